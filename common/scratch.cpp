@@ -1,0 +1,45 @@
+#include "common/scratch.h"
+
+#include <cstdlib>
+
+namespace kessrond {
+namespace {
+
+#ifdef KESSROND_FAULT_HOOKS
+void* DefaultAllocate(std::size_t bytes) { return std::malloc(bytes); }
+ScratchAllocator g_allocate = DefaultAllocate;
+#else
+inline void* g_allocate(std::size_t bytes) { return std::malloc(bytes); }
+#endif
+
+void* Request(std::size_t bytes, bool* ok) {
+  if (bytes == 0) return nullptr;  // nothing to hold, and that counts as obtained
+  void* p = g_allocate(bytes);
+  if (!p) *ok = false;
+  return p;
+}
+
+}  // namespace
+
+#ifdef KESSROND_FAULT_HOOKS
+void SetScratchAllocatorForTesting(ScratchAllocator allocator) {
+  g_allocate = allocator ? allocator : DefaultAllocate;
+}
+#endif
+
+ScratchImages::ScratchImages(std::int32_t pixels) {
+  const std::size_t bytes = pixels > 0 ? static_cast<std::size_t>(pixels) * sizeof(PackedPixel) : 0;
+  bool ok = true;
+  first_ = Request(bytes, &ok);
+  second_ = Request(bytes, &ok);
+  obtained_ = ok;
+  input = static_cast<PackedPixel*>(first_);
+  output = static_cast<PackedPixel*>(second_);
+}
+
+ScratchImages::~ScratchImages() {
+  std::free(first_);
+  std::free(second_);
+}
+
+}  // namespace kessrond

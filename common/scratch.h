@@ -1,0 +1,44 @@
+// The two scratch images of a multi-pass blur: obtained once per call and
+// released on every exit (the destructor), whichever way the call ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/pixel.h"
+
+namespace kessrond {
+
+struct ScratchImages {
+  // Requests both images of `pixels` pixels, the first and then the second,
+  // before testing either. A request for 0 pixels counts as obtained.
+  explicit ScratchImages(std::int32_t pixels);
+  ~ScratchImages();
+  ScratchImages(const ScratchImages&) = delete;
+  ScratchImages& operator=(const ScratchImages&) = delete;
+
+  bool obtained() const { return obtained_; }
+
+  // The input of the next pass and its output; Swap() exchanges them.
+  PackedPixel* input;
+  PackedPixel* output;
+  void Swap() {
+    PackedPixel* t = input;
+    input = output;
+    output = t;
+  }
+
+ private:
+  void* first_ = nullptr;
+  void* second_ = nullptr;
+  bool obtained_ = false;
+};
+
+#ifdef KESSROND_FAULT_HOOKS
+// Fault-injection builds only: replaces the allocator behind the scratch
+// images (null restores malloc), so tests can make a request fail.
+using ScratchAllocator = void* (*)(std::size_t bytes);
+void SetScratchAllocatorForTesting(ScratchAllocator allocator);
+#endif
+
+}  // namespace kessrond

@@ -1,0 +1,15 @@
+// Placeholder until the filter is built: follows the pointer result
+// convention and writes nothing.
+#include "remap/remap.h"
+#include "remap/two_buffer.h"
+
+namespace kessrond {
+
+const PackedPixel* DirHardBlur(const PackedPixel* source, PackedPixel* destination,
+                               std::int32_t width, std::int32_t height, double strength,
+                               std::int32_t segmentWidth, double direction, double uniformity,
+                               double curve, double balance, std::int32_t seed) {
+  return RunTwoBufferFilter(source, destination, width, height, strength, [](std::int32_t) {});
+}
+
+}  // namespace kessrond

@@ -1,0 +1,62 @@
+// What the three multi-pass blurs share: the checks and scratch images
+// around the passes, the power-of-two sample count, and running the passes
+// from one scratch image into the other.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "common/convert.h"
+#include "common/image_size.h"
+#include "common/parallel.h"
+#include "common/scratch.h"
+
+namespace kessrond {
+
+// ln(x) / ln 2, both natural logarithms, as the sample counts are derived.
+inline double Log2Quotient(double x) { return std::log(x) / std::log(2.0); }
+
+// 2^exponent through the truncating conversion: 0 for exponents of -1 and
+// below, -2147483648 for 31 and above or a NaN.
+inline std::int32_t PowerOfTwoCount(double exponent) {
+  return TruncToInt(std::pow(2.0, exponent));
+}
+
+// Number of passes of a sample count N = 2^k (N >= 2).
+inline int PassCount(std::int32_t samples) {
+  int passes = 0;
+  for (std::int32_t m = samples; m >= 2; m /= 2) ++passes;
+  return passes;
+}
+
+// The frame of an in-place multi-pass blur. `plan(n)` derives the per-call
+// values and returns the sample count N (0 or below: early out, buffer
+// untouched; N = 1 is raised to 2). `pass(j, N, input, output)` then runs
+// for j = 1 .. log2 N, each time computing its per-pass values (N >> j is
+// the halving pass counter) and running one parallel loop; the images
+// exchange roles after each pass. Returns false only when the scratch
+// images could not be obtained.
+template <class Plan, class Pass>
+bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
+                    const Plan& plan, const Pass& pass) {
+  const std::int32_t n = CheckedPixelCount(width, height);
+  if (n < 0 || (n > 0 && buffer == nullptr)) return true;  // touches no memory
+  ScratchImages scratch(n);
+  if (!scratch.obtained()) return false;
+  if (amount == 0 || n == 0) return true;
+  std::int32_t samples = plan(n);
+  if (samples <= 0) return true;
+  if (samples < 2) samples = 2;
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(PackedPixel);
+  std::memcpy(scratch.input, buffer, bytes);
+  const int passes = PassCount(samples);
+  for (int j = 1; j <= passes; ++j) {
+    pass(j, samples, static_cast<const PackedPixel*>(scratch.input), scratch.output);
+    scratch.Swap();
+  }
+  std::memcpy(buffer, scratch.input, bytes);
+  return true;
+}
+
+}  // namespace kessrond

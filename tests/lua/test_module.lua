@@ -1,0 +1,126 @@
+-- The library table and the conventions every function shares: argument
+-- kinds, the two kinds of result, and calls that must touch nothing.
+local T = require "harness"
+local K = require "Kessrond"
+
+local names = {"RotBlur_L", "RotBlur_S", "RotHardBlur", "Whirlpool", "RadBlur", "RadHardBlur", "DirHardBlur"}
+local inplace = {RotBlur_L = 8, RotBlur_S = 8, RadBlur = 7}
+local twobuffer = {"RotHardBlur", "Whirlpool", "RadHardBlur", "DirHardBlur"}
+
+T.case("require gives the table with exactly the seven functions", function()
+  T.eq(type(K), "table")
+  T.eq(K, Kessrond, "global Kessrond")
+  T.eq(K, package.loaded.Kessrond, "package.loaded")
+  local n = 0
+  for k, v in pairs(K) do
+    n = n + 1
+    T.eq(type(v), "function", k)
+  end
+  T.eq(n, 7, "entries")
+  for _, name in ipairs(names) do T.eq(type(K[name]), "function", name) end
+end)
+
+T.case("in-place filters hand back their last argument as passed", function()
+  local img = T.image(9, 7, 1)
+  for name, nargs in pairs(inplace) do
+    local args = {pixbuf.light(img), 9, 7, 45, 0, 0, 0, 0}
+    args[nargs] = 1
+    T.eq(select("#", K[name](unpack(args, 1, nargs))), 1, name .. " result count")
+    T.eq(K[name](unpack(args, 1, nargs)), 1, name .. " blurring")
+    args[4] = 0
+    T.eq(K[name](unpack(args, 1, nargs)), 1, name .. " early out")
+    -- Whatever is on top is handed back, also beyond the arguments read.
+    local marker = {}
+    T.eq(K[name](pixbuf.light(img), 9, 7, 0, 0, 0, 0, 0, marker), marker, name .. " extra argument")
+    T.eq(K[name](pixbuf.light(img), 9, 7, 45, 0, 0, "x"), "x", name .. " string on top")
+    T.eq(select("#", K[name]()), 1, name .. " without arguments")
+    T.eq(K[name](), nil, name .. " without arguments")
+  end
+end)
+
+T.case("two-buffer filters hand back the address of the result", function()
+  local src, dst = T.image(6, 5, 2), pixbuf.new(30, 0x12345678)
+  local before = pixbuf.copy(dst)
+  for _, name in ipairs(twobuffer) do
+    for _, amount in ipairs({0, -0.0}) do
+      local r = K[name](src, dst, 6, 5, amount, 3, 0, 0, 1, 0, 0, 0, 0)
+      T.eq(type(r), "userdata", name)
+      T.eq(pixbuf.address(r), pixbuf.address(src), name .. " early out gives the source")
+      T.check(r ~= src, name .. ": a light userdata, not the full userdata")
+    end
+    T.same_image(dst, before, name .. " early out leaves the destination")
+    -- An empty image still answers with the destination.
+    for _, size in ipairs({{0, 5}, {6, 0}, {-3, 5}, {6, -1}}) do
+      local r = K[name](pixbuf.light(src), pixbuf.light(dst), size[1], size[2], 1, 3, 0, 0, 1, 0, 0, 0, 0)
+      T.eq(pixbuf.address(r), pixbuf.address(dst), name .. " empty image")
+    end
+    T.same_image(dst, before, name .. " empty image writes nothing")
+    -- A missing amount reads as 0.
+    T.eq(pixbuf.address(K[name](src, dst, 6, 5)), pixbuf.address(src), name .. " missing amount")
+    T.eq(select("#", K[name]()), 1, name .. " always one result")
+  end
+end)
+
+T.case("number and integer arguments: conversions", function()
+  local w, h = 9, 7
+  local base = T.image(w, h, 3)
+  local function blur(...)
+    local img = pixbuf.copy(base)
+    K.RotBlur_L(img, ...)
+    return img
+  end
+  local want = blur(w, h, 45, 0.5, -0.25, 10, 0)
+  T.same_image(blur(9.7, 7.2, 45, 0.5, -0.25, 10, 0), want, "sizes truncated")
+  T.same_image(blur("9", "7.9", "45", "0.5", "-0.25", "1e1", "0"), want, "numeric strings")
+  T.same_image(blur(w, h, 45, 0.5, -0.25, 10, false), want, "a boolean reads as 0")
+  T.same_image(blur(w, h, 45, 0.5, -0.25, 10), want, "a missing argument reads as 0")
+  -- Sizes that read as 0 or below leave the image alone.
+  for _, size in ipairs({{-0.5, 7}, {0 / 0, 7}, {2^31, 7}, {9, {}}, {9, nil}}) do
+    T.same_image(blur(size[1], size[2], 45, 0, 0, 0, 0), base, "size " .. tostring(size[1]) .. "x" .. tostring(size[2]))
+  end
+end)
+
+T.case("calls that must not touch memory", function()
+  local img = T.image(4, 4, 4)
+  local copy = pixbuf.copy(img)
+  for name, nargs in pairs(inplace) do
+    -- Values that are not userdata never read as pixel memory.
+    for _, v in ipairs({{}, function() end, coroutine.create(function() end), "abcd", 42, true}) do
+      T.eq(K[name](v, 4, 4, 45, 0, 0, 0, 1), 1, name .. " with a " .. type(v))
+    end
+    -- A block too small for W x H, both sizes negative, a byte size of 2^31.
+    T.eq(K[name](img, 5, 4, 45, 0, 0, 0, 1), 1, name .. " small block")
+    T.eq(K[name](pixbuf.light(img), -4, -4, 45, 0, 0, 0, 1), 1, name .. " both negative")
+    T.eq(K[name](pixbuf.light(img), 32768, 16384, 45, 0, 0, 0, 1), 1, name .. " 2^31 bytes")
+    T.eq(K[name](pixbuf.light(img), 65536, 65536, 45, 0, 0, 0, 1), 1, name .. " 2^32 pixels")
+    T.same_image(img, copy, name)
+  end
+  local dst = pixbuf.new(16, 7)
+  local dcopy = pixbuf.copy(dst)
+  for _, name in ipairs(twobuffer) do
+    for _, args in ipairs({
+      {{}, dst, 4, 4}, {img, "x", 4, 4}, {nil, dst, 4, 4},
+      {img, dst, 5, 4}, {pixbuf.new(15), dst, 4, 4},
+      {pixbuf.light(img), pixbuf.light(dst), -4, -4},
+      {pixbuf.light(img), pixbuf.light(dst), 32768, 16384},
+    }) do
+      local r = K[name](args[1], args[2], args[3], args[4], 1, 3, 0, 0, 1, 0, 0, 0, 0)
+      T.eq(type(r), "userdata", name)
+      T.eq(pixbuf.address(r), pixbuf.address(args[1]), name .. " answers with the source")
+    end
+    T.same_image(dst, dcopy, name)
+    T.same_image(img, copy, name .. " source")
+  end
+end)
+
+T.case("a light userdata inside a larger block writes only its W x H pixels", function()
+  local block = pixbuf.new(3 + 35 + 3, 0xDEADBEEF)
+  pixbuf.random(block, 9)
+  local before = pixbuf.copy(block)
+  K.RotBlur_L(pixbuf.light(block, 3), 7, 5, 90, 0, 0, 0, 0)
+  for _, i in ipairs({0, 1, 2, 38, 39, 40}) do
+    T.eq(pixbuf.get(block, i), pixbuf.get(before, i), "guard word " .. i)
+  end
+end)
+
+T.done()
