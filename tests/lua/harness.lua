@@ -42,9 +42,11 @@ function M.same_image(got, want, what)
   end
 end
 
+-- On success the script just ends, so the interpreter closes its state and
+-- unloads the module the normal way, worker threads and all.
 function M.done()
   io.stdout:write(string.format("%d cases, %d failed\n", cases, failures))
-  os.exit(failures == 0 and 0 or 1)
+  if failures > 0 then os.exit(1) end
 end
 
 -- Pixel arithmetic in plain Lua numbers (doubles), exact for 32-bit words.
