@@ -1,15 +1,69 @@
-// Placeholder until the filter is built: follows the pointer result
-// convention and writes nothing.
+// Directional hard blur: bands parallel to the direction, each shifted along
+// it by the profile value at the band's signed distance from the centre
+// line; nearest-pixel copies, the word 0 where the shift leaves the image.
+#include <cmath>
+
+#include "common/convert.h"
+#include "common/parallel.h"
 #include "remap/remap.h"
+#include "remap/segment_profile.h"
 #include "remap/two_buffer.h"
 
 namespace kessrond {
+namespace {
+
+struct DirHardBlurCall {
+  const PackedPixel* source;
+  PackedPixel* destination;
+  std::int32_t width, height;
+  double strength, segmentWidth, cosTheta, sinTheta;
+  double uniformity, curve, balance;
+  std::int32_t seed;
+  double halfWidth, halfHeight;
+};
+
+inline void DirHardBlurKernel(const DirHardBlurCall& c, std::int32_t i) {
+  const std::int32_t x = i % c.width, y = i / c.width;
+  const double dx = x - c.halfWidth, dy = y - c.halfHeight;
+  // Signed distance from the line through the centre along the direction.
+  const double u = dx * c.sinTheta - dy * c.cosTheta;
+  const double position = u / c.segmentWidth;
+  const double v = SegmentProfile(-1, c.seed, position, c.uniformity, c.curve, c.balance);
+  const double d = v * c.strength;
+  // Nearest pixel: +0.5 and truncation, so (-1.5, -0.5] still reaches 0; a
+  // coordinate that is not finite converts to -2147483648 and lies outside.
+  const std::int32_t sx = TruncToInt(((c.cosTheta * d + dx) + c.halfWidth) + 0.5);
+  const std::int32_t sy = TruncToInt(((d * c.sinTheta + dy) + c.halfHeight) + 0.5);
+  if (sx >= 0 && sx <= c.width - 1 && sy >= 0 && sy <= c.height - 1) {
+    c.destination[i] = c.source[sy * c.width + sx];
+  } else {
+    c.destination[i] = 0;
+  }
+}
+
+}  // namespace
 
 const PackedPixel* DirHardBlur(const PackedPixel* source, PackedPixel* destination,
                                std::int32_t width, std::int32_t height, double strength,
                                std::int32_t segmentWidth, double direction, double uniformity,
                                double curve, double balance, std::int32_t seed) {
-  return RunTwoBufferFilter(source, destination, width, height, strength, [](std::int32_t) {});
+  return RunTwoBufferFilter(source, destination, width, height, strength, [&](std::int32_t n) {
+    const DirHardBlurCall c{source,
+                            destination,
+                            width,
+                            height,
+                            strength,
+                            static_cast<double>(segmentWidth),
+                            std::cos(direction),
+                            std::sin(direction),
+                            uniformity,
+                            curve,
+                            balance,
+                            seed,
+                            width * 0.5,
+                            height * 0.5};
+    ParallelPixels(n, [&](std::int32_t i) { DirHardBlurKernel(c, i); });
+  });
 }
 
 }  // namespace kessrond
