@@ -10,6 +10,7 @@
 #include "common/convert.h"
 #include "common/image_size.h"
 #include "common/parallel.h"
+#include "common/pixel.h"
 #include "common/scratch.h"
 
 namespace kessrond {
@@ -21,6 +22,31 @@ inline double Log2Quotient(double x) { return std::log(x) / std::log(2.0); }
 // below, -2147483648 for 31 and above or a NaN.
 inline std::int32_t PowerOfTwoCount(double exponent) {
   return TruncToInt(std::pow(2.0, exponent));
+}
+
+// Radius estimate of the bilinear rotational blur and the radial blur. The
+// squared distance T from the centre to the top-left corner enters both
+// maxima (not cx^2 in one and cy^2 in the other), so R is in general larger
+// than the distance to the farthest corner: 9 x 7 centred gives sqrt(65).
+inline double TopLeftRadiusEstimate(double cx, double cy, std::int32_t width, std::int32_t height) {
+  const double t = cx * cx + cy * cy;
+  const double ex = (cx - width) * (cx - width);
+  const double ey = (cy - height) * (cy - height);
+  const double a = t > ex ? t : ex;
+  const double b = ey < t ? t : ey;
+  return std::sqrt(a + b);
+}
+
+// One output field of a real-valued combine: the truncating conversion,
+// kept to 0..255 so that a meaningless value (a NaN, or weights from a tap
+// whose position lies beyond the 32-bit range) cannot spill into the
+// neighbouring fields. Sound inputs already lie in 0..255.
+inline std::uint32_t TruncatedField(double v) {
+  return static_cast<std::uint32_t>(Clamp(TruncToInt(v), 0, 255));
+}
+
+inline PackedPixel PackTruncated(double alpha, double ch2, double ch1, double ch0) {
+  return Pack(TruncatedField(alpha), TruncatedField(ch2), TruncatedField(ch1), TruncatedField(ch0));
 }
 
 // Number of passes of a sample count N = 2^k (N >= 2).
