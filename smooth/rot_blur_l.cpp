@@ -6,6 +6,7 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "common/pixel.h"
+#include "smooth/fast/rot_blur_l_fast.h"
 #include "smooth/multipass.h"
 #include "smooth/rot_blur_l.h"
 #include "smooth/smooth.h"
@@ -83,6 +84,9 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     const double wb = w * b;
     const double a1 = w + wb, a2 = wb - w;
     const RotBlurLPass p{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
+    // The vectorised pass where the processor has one; the same words either way.
+    const RotBlurLFastPass f{p.width, p.height, p.cx, p.cy, p.cos1, p.sin1, p.cos2, p.sin2};
+    if (RotBlurLPassFast(f, in, out)) return;
     ParallelPixels(width * height, [&](std::int32_t i) { RotBlurLKernel(p, in, out, i); });
   };
 

@@ -1,0 +1,29 @@
+// The parallel per-pixel loop handed out as whole blocks: each thread gets
+// the same contiguous block of indices that OpenMP's static schedule gives
+// it (the first n mod T threads one index more), and runs its block in one
+// call, so a vectorised kernel can step x and y along instead of dividing
+// for every pixel. Ends with the barrier of the parallel region.
+#pragma once
+
+#include <cstdint>
+
+#include <omp.h>
+
+namespace kessrond {
+
+// block(begin, end) for each thread's part of 0..n-1; nothing when n < 1.
+template <class Block>
+void ParallelBlocks(std::int32_t n, const Block& block) {
+  if (n < 1) return;
+#pragma omp parallel
+  {
+    const std::int32_t threads = omp_get_num_threads();
+    const std::int32_t t = omp_get_thread_num();
+    const std::int32_t q = n / threads, r = n % threads;
+    const std::int32_t begin = t * q + (t < r ? t : r);
+    const std::int32_t end = begin + q + (t < r ? 1 : 0);
+    if (begin < end) block(begin, end);
+  }
+}
+
+}  // namespace kessrond

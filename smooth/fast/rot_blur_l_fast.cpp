@@ -1,0 +1,36 @@
+// Picks the pass code of the nearest-sample rotational blur by kernel level.
+#include "smooth/fast/rot_blur_l_fast.h"
+
+#include "common/parallel_blocks.h"
+#include "smooth/rot_blur_l.h"
+
+namespace kessrond {
+
+bool RotBlurLPassFast(const RotBlurLFastPass& pass, const PackedPixel* in, PackedPixel* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  const KernelLevel level = ActiveKernelLevel();
+  if (level == KernelLevel::kReference) return false;
+  const std::int32_t n = pass.width * pass.height;
+  if (level == KernelLevel::kAvx2) {
+    ParallelBlocks(n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); });
+  } else {
+    ParallelBlocks(n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); });
+  }
+  return true;
+#else
+  (void)pass, (void)in, (void)out;
+  return false;
+#endif
+}
+
+void AlphaWeightedMeanBatch(KernelLevel level, const PackedPixel* p, const PackedPixel* q,
+                            PackedPixel* out, std::int32_t count) {
+  if (level > BestKernelLevel()) level = BestKernelLevel();
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == KernelLevel::kAvx2) return fast::AlphaWeightedMeanAvx2(p, q, out, count);
+  if (level == KernelLevel::kSse2) return fast::AlphaWeightedMeanSse2(p, q, out, count);
+#endif
+  for (std::int32_t i = 0; i < count; ++i) out[i] = AlphaWeightedMean(p[i], q[i]);
+}
+
+}  // namespace kessrond

@@ -1,0 +1,181 @@
+// The vectorised kernels against the reference ones, bit for bit, at every
+// kernel level this processor has: random images (opaque, transparent and
+// mixed alpha) and random parameters, odd sizes and thread counts that cut
+// rows in the middle, and the values that lead to clamped or invalid taps.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/kernel_level.h"
+#include "smooth/fast/rot_blur_l_fast.h"
+#include "smooth/rot_blur_l.h"
+#include "smooth/smooth.h"
+
+namespace kessrond {
+namespace {
+
+// Restores the best level and the default thread count after each test.
+class FastKernels : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetKernelLevel(BestKernelLevel());
+    omp_set_num_threads(omp_get_num_procs());
+  }
+  static std::vector<KernelLevel> FastLevels() {
+    std::vector<KernelLevel> levels;
+    for (int l = 1; l <= static_cast<int>(BestKernelLevel()); ++l) levels.push_back(static_cast<KernelLevel>(l));
+    return levels;
+  }
+};
+
+// Pixels with alpha drawn from a mix of 0, 255 and anything, so the
+// transparent and the weighted combine both occur, next to each other.
+std::vector<PackedPixel> RandomImage(std::mt19937& rng, std::int32_t n) {
+  std::vector<PackedPixel> image(static_cast<std::size_t>(n));
+  const int style = static_cast<int>(rng() % 4);
+  for (auto& p : image) {
+    std::uint32_t alpha = rng() & 0xFF;
+    const std::uint32_t pick = rng() % 8;
+    if (style == 1 || (style == 3 && pick < 3)) alpha = 0;
+    if (style == 2 || (style == 3 && pick >= 6)) alpha = 255;
+    p = (alpha << 24) | (rng() & 0xFFFFFFu);
+  }
+  return image;
+}
+
+TEST(KernelLevel, SetIsClampedToTheProcessor) {
+  EXPECT_EQ(SetKernelLevel(KernelLevel::kReference), KernelLevel::kReference);
+  EXPECT_EQ(ActiveKernelLevel(), KernelLevel::kReference);
+  EXPECT_EQ(SetKernelLevel(KernelLevel::kAvx2), BestKernelLevel());
+  EXPECT_EQ(ActiveKernelLevel(), BestKernelLevel());
+#if defined(__x86_64__)
+  EXPECT_GE(BestKernelLevel(), KernelLevel::kSse2);  // the x86-64 baseline
+#endif
+}
+
+// Every floor(n / d) that the combine forms (0 <= n <= 255 d, d = 1..510,
+// both alphas 0 giving d = 2), as the vector code forms it: a correctly
+// rounded single-precision quotient, truncated.
+TEST(CombineQuotient, SinglePrecisionQuotientIsTheIntegerFloor) {
+  std::int64_t wrong = 0;
+  for (std::int32_t d = 1; d <= 510; ++d) {
+    const volatile float fd = static_cast<float>(d);
+    for (std::int32_t n = 0; n <= 255 * d; ++n) {
+      const float q = static_cast<float>(n) / fd;
+      if (static_cast<std::int32_t>(q) != n / d) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The combine itself for every pair of alphas and every colour of the first
+// pixel, against three partner colours (0, 255 and a spread one).
+TEST_F(FastKernels, CombineMatchesForEveryAlphaPair) {
+  const std::int32_t n = 256 * 256 * 256;
+  std::vector<PackedPixel> p(n), q(n), want(n), got(n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t ap = i >> 16, aq = (i >> 8) & 0xFF, c = i & 0xFF;
+    p[i] = (ap << 24) | (c << 16) | (c << 8) | c;
+    q[i] = (aq << 24) | (0u << 16) | (255u << 8) | ((c * 37 + aq * 11) & 0xFF);
+  }
+  AlphaWeightedMeanBatch(KernelLevel::kReference, p.data(), q.data(), want.data(), n);
+  // Odd counts run the partial tail as well.
+  for (KernelLevel level : FastLevels()) {
+    for (std::int32_t count : {n, 7, 1}) {
+      std::fill(got.begin(), got.end(), 0xDEADBEEFu);
+      AlphaWeightedMeanBatch(level, p.data(), q.data(), got.data(), count);
+      std::int32_t first = -1;
+      for (std::int32_t i = 0; i < count && first < 0; ++i)
+        if (got[i] != want[i]) first = i;
+      EXPECT_EQ(first, -1) << KernelLevelName(level) << " count " << count << " pixels "
+                           << std::hex << p[first < 0 ? 0 : first] << " " << q[first < 0 ? 0 : first];
+      if (count < n) {
+        EXPECT_EQ(got[count], 0xDEADBEEFu);
+      }
+    }
+  }
+}
+
+struct BlurCase {
+  std::int32_t width, height;
+  double amount, offsetX, offsetY, bias, step;
+  int threads;  // 0: the default
+  std::string Describe() const {
+    std::ostringstream s;
+    s << width << "x" << height << " amount " << amount << " offsets " << offsetX << "," << offsetY
+      << " bias " << bias << " step " << step << " threads " << threads;
+    return s.str();
+  }
+};
+
+std::vector<BlurCase> RandomCases(std::mt19937& rng, int count, double maxAmount) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<BlurCase> cases;
+  const int threadChoices[] = {0, 1, 3, 7};
+  for (int k = 0; k < count; ++k) {
+    BlurCase c;
+    c.width = 1 + static_cast<std::int32_t>(rng() % 70);
+    c.height = 1 + static_cast<std::int32_t>(rng() % 50);
+    c.amount = unit(rng) * maxAmount;
+    c.offsetX = (unit(rng) - 0.5) * c.width * (k % 5 == 0 ? 4.0 : 1.0);
+    c.offsetY = (unit(rng) - 0.5) * c.height * (k % 7 == 0 ? 4.0 : 1.0);
+    c.bias = (unit(rng) - 0.5) * 300.0;
+    c.step = (unit(rng) - 0.5) * 4.0;
+    c.threads = threadChoices[rng() % 4];
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Taps beyond the 32-bit range, NaN and infinite values, one-pixel rows and
+// columns, and a centre far off the image.
+std::vector<BlurCase> SpecialCases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  return {
+      {64, 48, 30, 0, 0, 0, 0, 0},        {1, 40, 90, 0, 0, 0, 0, 3},
+      {40, 1, 90, 0, 0, 0, 0, 3},         {33, 17, 360, 0.5, -0.5, 100, 0, 7},
+      {33, 17, 720, 0, 0, -100, 0, 2},    {50, 30, 45, 1e12, 0, 0, 0, 0},
+      {50, 30, 45, 3e9, -3e9, 50, 0, 0},  {50, 30, 45, 0, 0, nan, 0, 0},
+      {50, 30, 45, 0, 0, inf, 0, 0},      {50, 30, 45, 0, 0, 1e300, 0, 0},
+      {50, 30, 1e6, 0, 0, 0, 8, 0},       {7, 5, 30, 2e9, 2e9, 0, -10, 1},
+  };
+}
+
+void ExpectSameAtEveryLevel(const char* name, const std::vector<BlurCase>& cases, std::mt19937& rng,
+                            bool (*filter)(PackedPixel*, std::int32_t, std::int32_t, double, double,
+                                           double, double, double)) {
+  for (const BlurCase& c : cases) {
+    const std::vector<PackedPixel> image = RandomImage(rng, c.width * c.height);
+    omp_set_num_threads(c.threads > 0 ? c.threads : omp_get_num_procs());
+    SetKernelLevel(KernelLevel::kReference);
+    std::vector<PackedPixel> want = image;
+    filter(want.data(), c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+    for (int l = 1; l <= static_cast<int>(BestKernelLevel()); ++l) {
+      const KernelLevel level = SetKernelLevel(static_cast<KernelLevel>(l));
+      std::vector<PackedPixel> got = image;
+      filter(got.data(), c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+      std::size_t first = 0;
+      while (first < got.size() && got[first] == want[first]) ++first;
+      ASSERT_EQ(first, got.size()) << name << " " << KernelLevelName(level) << " " << c.Describe()
+                                   << ": first difference at pixel " << first;
+    }
+  }
+}
+
+TEST_F(FastKernels, RotBlurLMatchesTheReference) {
+  std::mt19937 rng(20261222);
+  ExpectSameAtEveryLevel("RotBlurL", SpecialCases(), rng, RotBlurL);
+  ExpectSameAtEveryLevel("RotBlurL", RandomCases(rng, 150, 400.0), rng, RotBlurL);
+}
+
+}  // namespace
+}  // namespace kessrond
