@@ -1,0 +1,211 @@
+#include "tools/filters.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kessrond_tool {
+namespace {
+
+double HalfShorterSide(std::int32_t width, std::int32_t height) {
+  return std::max(1, std::min(width, height) / 2);
+}
+
+const char kOffsetX[] = "centre's offset from the middle of the image, in pixels (right is positive)";
+const char kOffsetY[] = "centre's offset from the middle of the image, in pixels (down is positive)";
+const char kUniformity[] = "0: segment strengths drawn at random; 1: all equal; between: a mix";
+const char kCurve[] =
+    "transition between segments: 0 linear, positive eased, negative abrupt (-1 to 1)";
+const char kBalance[] =
+    "weights the two directions of displacement: 0 even, 1 only positive, -1 only negative";
+const char kSeed[] = "pattern of the segment strengths (seed and -seed give the same pattern)";
+
+std::vector<Filter> MakeFilters() {
+  const Param offsetX{"offsetX", 0, kOffsetX, false, nullptr, nullptr};
+  const Param offsetY{"offsetY", 0, kOffsetY, false, nullptr, nullptr};
+  const Param uniformity{"uniformity", 0.35, kUniformity, false, nullptr, nullptr};
+  const Param curve{"curve", 0.6, kCurve, false, nullptr, nullptr};
+  const Param balance{"balance", 0, kBalance, false, nullptr, nullptr};
+  const Param seed{"seed", 7, kSeed, true, nullptr, nullptr};
+  const Param rot_bias{"bias", 0,
+                       "percentage that shifts the blur along the arc: 0 symmetric, "
+                       "100 and -100 to one side",
+                       false, nullptr, nullptr};
+  const Param step{"stepExponent", 0,
+                   "each unit halves the number of samples (faster, coarser); its sign is ignored",
+                   false, nullptr, nullptr};
+  std::vector<Filter> filters;
+  filters.push_back({"RotBlur_L", true, "rotational blur about a movable centre, nearest-pixel taps",
+                     {{"angle", 14, "total blur angle in degrees (0 or negative: no change)", false,
+                       nullptr, nullptr},
+                      offsetX, offsetY, rot_bias, step}});
+  filters.push_back({"RotBlur_S", true, "rotational (spin) blur about a movable centre, bilinear taps",
+                     {{"angle", 14, "total blur angle in degrees (0 or negative: no change)", false,
+                       nullptr, nullptr},
+                      offsetX, offsetY, rot_bias, step}});
+  filters.push_back(
+      {"RotHardBlur", false, "concentric rings turned back and forth by varied angles",
+       {{"angle", 24, "turn of a ring per unit of profile value, in degrees", false, nullptr, nullptr},
+        {"radius", 0, "distance from the centre, in pixels, over which `count` rings are passed",
+         false, HalfShorterSide, "half the shorter side"},
+        {"offsetX", 0, "centre's offset from (width div 2), in pixels", false, nullptr, nullptr},
+        {"offsetY", 0, "centre's offset from (height div 2), in pixels", false, nullptr, nullptr},
+        {"count", 6, "rings (profile segments) per radius", true, nullptr, nullptr},
+        uniformity, curve, balance, seed}});
+  filters.push_back(
+      {"Whirlpool", false, "twists the image about a movable centre",
+       {{"angle", 140, "rotation in degrees: at the radius (mode 0) or at the centre (other modes)",
+         false, nullptr, nullptr},
+        {"radius", 0, "reference distance from the centre, in pixels", false, HalfShorterSide,
+         "half the shorter side"},
+        {"offsetX", 0, "centre's offset from (width div 2), in whole pixels", true, nullptr, nullptr},
+        {"offsetY", 0, "centre's offset from (height div 2), in whole pixels", true, nullptr,
+         nullptr},
+        {"mode", 1,
+         "0: the turn grows with the square of the distance; any other value: it falls off "
+         "exponentially from the centre",
+         true, nullptr, nullptr}}});
+  filters.push_back(
+      {"RadBlur", true, "radial (zoom) blur towards or away from a movable centre",
+       {{"amount", 18, "streak length in percent of each pixel's distance from the centre", false,
+         nullptr, nullptr},
+        offsetX, offsetY,
+        {"zoomBias", 0,
+         "0: streak centred on the pixel; 1: on the centre side; -1: on the outer side", false,
+         nullptr, nullptr}}});
+  filters.push_back(
+      {"RadHardBlur", false, "wedges about a movable centre zoomed in and out by varied factors",
+       {{"strength", 0.16, "change of the distance factor per unit of profile value (a fraction)",
+         false, nullptr, nullptr},
+        offsetX, offsetY,
+        {"count", 9, "profile cycles per full turn (two wedges each)", true, nullptr, nullptr},
+        uniformity, curve, balance, seed}});
+  filters.push_back(
+      {"DirHardBlur", false, "parallel bands shifted back and forth along a direction",
+       {{"strength", 36, "displacement in pixels per unit of profile value", false, nullptr,
+         nullptr},
+        {"segmentWidth", 14, "band width in pixels, measured across the direction", true, nullptr,
+         nullptr},
+        {"direction", 0.35, "direction in radians: 0 to the right, 1.5708 downwards", false,
+         nullptr, nullptr},
+        uniformity, curve, balance, seed}});
+  return filters;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ParamNames(const Filter& filter) {
+  std::string names;
+  for (const Param& p : filter.params) names += (names.empty() ? "" : ", ") + std::string(p.name);
+  return names;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+}  // namespace
+
+const std::vector<Filter>& Filters() {
+  static const std::vector<Filter> filters = MakeFilters();
+  return filters;
+}
+
+const Filter* FindFilter(const std::string& name) {
+  for (const Filter& f : Filters())
+    if (Lower(f.name) == Lower(name)) return &f;
+  return nullptr;
+}
+
+bool ParseSettings(const Filter& filter, const std::vector<std::string>& args, Settings& settings,
+                   std::string& error) {
+  settings.filter = &filter;
+  settings.given.assign(filter.params.size(), false);
+  settings.values.assign(filter.params.size(), 0);
+  for (const std::string& arg : args) {
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+      error = "'" + arg + "' is not a parameter setting of the form name=value";
+      return false;
+    }
+    const std::string key = arg.substr(0, eq), text = arg.substr(eq + 1);
+    std::size_t i = 0;
+    while (i < filter.params.size() && key != filter.params[i].name) ++i;
+    if (i == filter.params.size()) {
+      // A wrong case is forgiven, as for filter names.
+      i = 0;
+      while (i < filter.params.size() && Lower(key) != Lower(filter.params[i].name)) ++i;
+    }
+    if (i == filter.params.size()) {
+      error = std::string(filter.name) + " has no parameter '" + key +
+              "' (its parameters: " + ParamNames(filter) + ")";
+      return false;
+    }
+    double value = 0;
+    if (!ParseNumber(text, value)) {
+      error = "parameter " + std::string(filter.params[i].name) + ": '" + text +
+              "' is not a number";
+      return false;
+    }
+    settings.given[i] = true;
+    settings.values[i] = value;
+  }
+  return true;
+}
+
+std::vector<double> ResolveValues(const Settings& settings, std::int32_t width,
+                                  std::int32_t height) {
+  const Filter& filter = *settings.filter;
+  std::vector<double> values(filter.params.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Param& p = filter.params[i];
+    if (settings.given[i])
+      values[i] = settings.values[i];
+    else
+      values[i] = p.sized_default ? p.sized_default(width, height) : p.value;
+  }
+  return values;
+}
+
+std::string FormatNumber(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+std::string DescribeValues(const Filter& filter, const std::vector<double>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < filter.params.size() && i < values.size(); ++i) {
+    if (!text.empty()) text += ' ';
+    text += std::string(filter.params[i].name) + "=" + FormatNumber(values[i]);
+  }
+  return text;
+}
+
+std::string FilterHelp(const Filter& filter) {
+  std::string text = "kessrond apply " + std::string(filter.name) + " IN OUT [name=value ...]\n\n" +
+                     filter.summary + " (" +
+                     (filter.in_place ? "in place" : "source and destination") + ").\n\n" +
+                     "parameters (default in brackets):\n";
+  std::size_t width = 0;
+  for (const Param& p : filter.params) width = std::max(width, std::string(p.name).size());
+  for (const Param& p : filter.params) {
+    const std::string name = p.name;
+    const std::string def = p.sized_default ? p.sized_text : FormatNumber(p.value);
+    text += "  " + name + std::string(width - name.size() + 2, ' ') + p.meaning + " [" + def +
+            "]" + (p.integer ? ", truncated to a whole number" : "") + "\n";
+  }
+  return text;
+}
+
+}  // namespace kessrond_tool

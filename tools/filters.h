@@ -1,0 +1,53 @@
+// The seven filters as the tool offers them: their parameters by name, in
+// the order the module takes them, with defaults and meanings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kessrond_tool {
+
+struct Param {
+  const char* name;
+  double value;          // the default
+  const char* meaning;
+  bool integer;          // the module truncates it toward zero
+  // A default that follows the image size (null: `value` is the default).
+  double (*sized_default)(std::int32_t width, std::int32_t height);
+  const char* sized_text;  // how help describes that default
+};
+
+struct Filter {
+  const char* name;
+  bool in_place;  // blurs its one buffer; otherwise source and destination
+  const char* summary;
+  std::vector<Param> params;
+};
+
+const std::vector<Filter>& Filters();
+// By name, ignoring case; null when there is none.
+const Filter* FindFilter(const std::string& name);
+
+// key=value settings of one call; unset parameters take their defaults.
+struct Settings {
+  const Filter* filter = nullptr;
+  std::vector<bool> given;
+  std::vector<double> values;
+};
+
+// Parses key=value arguments; false with one line in `error` naming the
+// parameter (unknown name, missing '=', a value that is not a number).
+bool ParseSettings(const Filter& filter, const std::vector<std::string>& args, Settings& settings,
+                   std::string& error);
+// The values in the module's order, defaults filled in for this size.
+std::vector<double> ResolveValues(const Settings& settings, std::int32_t width,
+                                  std::int32_t height);
+// "angle=12 offsetX=0 ..." for labels and messages.
+std::string DescribeValues(const Filter& filter, const std::vector<double>& values);
+std::string FormatNumber(double v);
+
+// The text of `kessrond apply FILTER --help`.
+std::string FilterHelp(const Filter& filter);
+
+}  // namespace kessrond_tool

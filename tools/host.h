@@ -1,0 +1,58 @@
+// The tool as a Lua host: a Lua 5.1 state in which `require "Kessrond"`
+// finds the module, images as pixel memory, and the `host` table that
+// scripts use to load, create and save images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace kessrond_tool {
+
+// Where `require "Kessrond"` looks, in this order: next to the executable,
+// the build tree (the tool lives in tools/ below Kessrond.so), the install
+// layout relative to the executable (bin/ and lib/lua/5.1/), the configured
+// install prefix, then Lua's own path (LUA_CPATH or its default).
+std::string ModuleSearchPath(const std::string& exe_dir, const std::string& lua_default);
+
+// A new state with the standard libraries, the module path set and the
+// `host` table installed as a global. Returns null when out of memory.
+lua_State* NewHost(const std::string& exe_dir);
+
+// An image in a state: a full userdata whose block is exactly the W*H
+// pixels, so it can be handed to a filter as it is; `img.pixels` is the same
+// memory as a light userdata; `img.width` and `img.height` its size.
+struct ImageRef {
+  std::uint32_t* pixels = nullptr;
+  std::int32_t width = 0, height = 0;
+};
+
+// Pushes a new zero-filled image; false (nothing pushed, `error` set) when
+// the size cannot be held in 32-bit pixel memory.
+bool PushNewImage(lua_State* L, std::int32_t width, std::int32_t height, ImageRef& image,
+                  std::string& error);
+// Pushes the image decoded from a file; false (nothing pushed, `error` set,
+// naming the file) when it cannot be read.
+bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std::string& error);
+// The image at `index`: an image userdata, or a light userdata holding the
+// start address of a live image of this state.
+bool ToImage(lua_State* L, int index, ImageRef& image);
+
+// Pushes `message` prefixed by the calling script's position, as a Lua
+// function's own error would read; the caller then returns lua_error(L)
+// once its own C++ objects are gone (a Lua error unwinds with longjmp).
+void PushError(lua_State* L, const char* message);
+
+// Saves the image at `index` (see ToImage) as a file; false with `error`.
+bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error);
+
+// The first line of the error value on top of the stack (or a description
+// of a value that is not a string).
+std::string ErrorText(lua_State* L);
+
+}  // namespace kessrond_tool

@@ -1,0 +1,424 @@
+// kessrond: a command-line host for the Kessrond filters. It embeds Lua 5.1,
+// hands images to the module as 32-bit pixel memory through
+// `require "Kessrond"`, and writes the results as files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/filters.h"
+#include "tools/host.h"
+#include "tools/image.h"
+#include "tools/picture.h"
+#include "tools/progress.h"
+
+namespace kessrond_tool {
+namespace {
+
+const char kUsage[] =
+    "usage: kessrond COMMAND ...\n"
+    "\n"
+    "commands:\n"
+    "  apply FILTER IN OUT [name=value ...]  run one filter on an image file, write the result\n"
+    "  apply FILTER --help                   the filter's parameters, their meaning and defaults\n"
+    "  run SCRIPT.lua [IMAGE ...]            run a Lua script with this tool as its host\n"
+    "  demo [IMAGE] [--out DIR] [--thumb N]  every filter on the bundled sample (or IMAGE):\n"
+    "                                        one picture each and gallery.png in DIR (out)\n"
+    "  sample OUT                            write the bundled sample image\n"
+    "  filters                               list the filters\n"
+    "  --help                                this text\n"
+    "\n"
+    "Images are read from PNG, JPEG, BMP and TGA files and written as PNG (BMP, TGA or\n"
+    "JPEG when the file name ends in .bmp, .tga or .jpg).\n"
+    "\n"
+    "A script run by `kessrond run` receives the input images as its arguments (...) and\n"
+    "in host.images. An image is a full userdata whose memory is the pixels, one 32-bit\n"
+    "word each (alpha in bits 24-31, red 16-23, green 8-15, blue 0-7), row by row:\n"
+    "  img.pixels                  the same memory as a light userdata\n"
+    "  img.width, img.height       its size; img.path the file it came from\n"
+    "  img:get(x, y), img:set(x, y, word)   one pixel (0-based)\n"
+    "  host.load(path)             an image from a file\n"
+    "  host.new(width, height [, word])     a new image, filled with word (0)\n"
+    "  host.copy(img)              a new image with the same pixels\n"
+    "  host.save(img, path)        write an image (or the address a filter returned)\n"
+    "  host.image(address)         the image whose pixels start at a light userdata\n"
+    "The script loads the filters itself with require \"Kessrond\".\n";
+
+constexpr std::size_t kMaxParams = 16;
+
+int Fail(const std::string& message, int code = 1) {
+  Progress::Get().Done();
+  std::fprintf(stderr, "kessrond: %s\n", message.c_str());
+  return code;
+}
+
+std::string ExecutableDir(const char* argv0) {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : argv0;
+  return DirName(path);
+}
+
+// Leaves the module table on the stack, or raises an error that says where
+// the module was looked for.
+void RequireModule(lua_State* L) {
+  lua_getglobal(L, "require");
+  lua_pushliteral(L, "Kessrond");
+  if (lua_pcall(L, 1, 1, 0) == 0) return;
+  const char* message = lua_tostring(L, -1);
+  if (message && std::strstr(message, "not found:")) {
+    lua_pushliteral(L,
+                    "cannot find the Kessrond module (Kessrond.so) next to the tool, in the "
+                    "build tree, in lib/lua/5.1 or on LUA_CPATH");
+  } else {
+    luaL_gsub(L, message ? message : "(no message)", "\n\t", " ");
+    lua_pushliteral(L, "cannot load the Kessrond module: ");
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+  }
+  lua_error(L);
+}
+
+// Calls one filter the way a host script does: light userdata addresses,
+// the size, then every parameter in order. Raises an error when the
+// filter hands back no usable result. The image that holds the result is
+// `*result`.
+void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& source,
+                const ImageRef* destination, const double* values, std::size_t count,
+                ImageRef* result) {
+  const int base = lua_gettop(L);
+  lua_getfield(L, module, filter.name);
+  if (!lua_isfunction(L, -1)) luaL_error(L, "the Kessrond module has no function %s", filter.name);
+  lua_pushlightuserdata(L, source.pixels);
+  if (destination) lua_pushlightuserdata(L, destination->pixels);
+  lua_pushinteger(L, source.width);
+  lua_pushinteger(L, source.height);
+  luaL_checkstack(L, static_cast<int>(count), "too many parameters");
+  for (std::size_t i = 0; i < count; ++i) lua_pushnumber(L, values[i]);
+  lua_call(L, static_cast<int>(count) + (destination ? 4 : 3), LUA_MULTRET);
+  const int results = lua_gettop(L) - base;
+  if (!destination) {
+    if (results == 0) luaL_error(L, "%s could not obtain its scratch images (out of memory)", filter.name);
+    *result = source;
+  } else {
+    const void* address = results > 0 ? lua_touserdata(L, base + 1) : nullptr;
+    if (address == source.pixels)
+      *result = source;
+    else if (address == destination->pixels)
+      *result = *destination;
+    else
+      luaL_error(L, "%s returned an address that names neither image", filter.name);
+  }
+  lua_settop(L, base);
+}
+
+// Runs `main` protected in a new host; false with the error's first line.
+bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::string& error,
+               lua_State** keep = nullptr) {
+  lua_State* L = NewHost(exe_dir);
+  if (!L) {
+    error = "cannot start Lua (out of memory)";
+    return false;
+  }
+  lua_pushcfunction(L, main);
+  lua_pushlightuserdata(L, job);
+  const bool ok = lua_pcall(L, 1, 0, 0) == 0;
+  if (!ok) error = ErrorText(L);
+  if (keep && ok)
+    *keep = L;
+  else
+    lua_close(L);
+  return ok;
+}
+
+// --- apply ------------------------------------------------------------------
+
+struct ApplyJob {
+  const Settings* settings;
+  const char* input;
+  const char* output;
+};
+
+int ApplyMain(lua_State* L) {
+  const auto* job = static_cast<const ApplyJob*>(lua_touserdata(L, 1));
+  const Filter& filter = *job->settings->filter;
+  ImageRef source, destination;
+  bool ok;
+  {
+    std::string error;
+    ok = PushLoadedImage(L, job->input, source, error);
+    if (!ok) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) return lua_error(L);
+  if (!filter.in_place) {
+    std::string error;
+    ok = PushNewImage(L, source.width, source.height, destination, error);
+    if (!ok) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) return lua_error(L);
+  double values[kMaxParams];
+  std::size_t count;
+  {
+    const std::vector<double> resolved = ResolveValues(*job->settings, source.width, source.height);
+    count = std::min(resolved.size(), kMaxParams);
+    std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
+  }
+  RequireModule(L);
+  const int module = lua_gettop(L);
+  Progress::Get().Step(std::string(filter.name) + " on " + job->input,
+                       static_cast<long long>(source.width) * source.height);
+  ImageRef result;
+  CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, count,
+             &result);
+  Progress::Get().Step(std::string("saving ") + job->output);
+  {
+    std::string error;
+    ok = SaveImage(job->output, result.width, result.height, result.pixels, error);
+    if (!ok) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) return lua_error(L);
+  return 0;
+}
+
+int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...]\n\nfilters:\n";
+    for (const Filter& f : Filters())
+      text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
+    text += "\nkessrond apply FILTER --help lists a filter's parameters.\n";
+    std::fputs(text.c_str(), args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  const Filter* filter = FindFilter(args[0]);
+  if (!filter) {
+    std::string names;
+    for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    return Fail("unknown filter '" + args[0] + "' (filters: " + names + ")", 2);
+  }
+  if (std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
+      std::find(args.begin() + 1, args.end(), "-h") != args.end()) {
+    std::fputs(FilterHelp(*filter).c_str(), stdout);
+    return 0;
+  }
+  if (args.size() < 3)
+    return Fail("usage: kessrond apply " + std::string(filter->name) + " IN OUT [name=value ...]", 2);
+  Settings settings;
+  std::string error;
+  if (!ParseSettings(*filter, std::vector<std::string>(args.begin() + 3, args.end()), settings, error))
+    return Fail(error, 2);
+  ApplyJob job{&settings, args[1].c_str(), args[2].c_str()};
+  if (!RunHosted(exe_dir, ApplyMain, &job, error)) return Fail(error);
+  Progress::Get().Done();
+  return 0;
+}
+
+// --- run --------------------------------------------------------------------
+
+struct RunJob {
+  const char* script;
+  const std::vector<std::string>* images;
+};
+
+int RunMain(lua_State* L) {
+  const auto* job = static_cast<const RunJob*>(lua_touserdata(L, 1));
+  const int count = static_cast<int>(job->images->size());
+  lua_getglobal(L, "host");
+  lua_getfield(L, -1, "images");
+  const int list = lua_gettop(L);
+  for (int i = 0; i < count; ++i) {
+    const char* path = (*job->images)[static_cast<std::size_t>(i)].c_str();
+    Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] loading " + path);
+    ImageRef image;
+    bool ok;
+    {
+      std::string error;
+      ok = PushLoadedImage(L, path, image, error);
+      if (!ok) lua_pushstring(L, error.c_str());
+    }
+    if (!ok) return lua_error(L);
+    lua_rawseti(L, list, i + 1);
+  }
+  if (luaL_loadfile(L, job->script) != 0) return lua_error(L);
+  luaL_checkstack(L, count, "too many images");
+  for (int i = 1; i <= count; ++i) lua_rawgeti(L, list, i);
+  Progress::Get().Step(std::string("running ") + job->script);
+  lua_call(L, count, 0);
+  return 0;
+}
+
+int Run(const std::string& exe_dir, const std::vector<std::string>& args) {
+  if (args.empty()) return Fail("usage: kessrond run SCRIPT.lua [IMAGE ...]", 2);
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::vector<std::string> images(args.begin() + 1, args.end());
+  RunJob job{args[0].c_str(), &images};
+  std::string error;
+  if (!RunHosted(exe_dir, RunMain, &job, error)) return Fail(error);
+  Progress::Get().Done();
+  return 0;
+}
+
+// --- demo -------------------------------------------------------------------
+
+struct DemoJob {
+  const Image* source;
+  std::string out_dir;
+  int thumb;
+  std::vector<Cell>* cells;
+  std::vector<std::string>* written;
+};
+
+int DemoMain(lua_State* L) {
+  auto* job = static_cast<DemoJob*>(lua_touserdata(L, 1));
+  RequireModule(L);
+  const int module = lua_gettop(L);
+  const Image& original = *job->source;
+  const std::size_t bytes = original.pixels.size() * 4;
+  const int count = static_cast<int>(Filters().size());
+  for (int i = 0; i < count; ++i) {
+    const Filter& filter = Filters()[static_cast<std::size_t>(i)];
+    Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + filter.name,
+                         static_cast<long long>(original.pixels.size()));
+    ImageRef source, destination, result;
+    bool ok = true;
+    {
+      std::string error;
+      ok = PushNewImage(L, original.width, original.height, source, error);
+      if (ok && !filter.in_place) ok = PushNewImage(L, original.width, original.height, destination, error);
+      if (!ok) lua_pushstring(L, error.c_str());
+    }
+    if (!ok) return lua_error(L);
+    std::memcpy(source.pixels, original.pixels.data(), bytes);
+    double values[kMaxParams];
+    std::size_t n;
+    {
+      Settings settings;
+      std::string error;
+      ParseSettings(filter, {}, settings, error);
+      const std::vector<double> resolved = ResolveValues(settings, original.width, original.height);
+      n = std::min(resolved.size(), kMaxParams);
+      std::copy(resolved.begin(), resolved.begin() + static_cast<long>(n), values);
+      job->cells->push_back({Image(), filter.name, DescribeValues(filter, resolved)});
+    }
+    CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, n, &result);
+    {
+      const std::string path = job->out_dir + "/" + filter.name + ".png";
+      std::string error;
+      ok = SaveImage(path, result.width, result.height, result.pixels, error);
+      if (ok) {
+        job->written->push_back(path);
+        job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
+      } else {
+        lua_pushstring(L, error.c_str());
+      }
+    }
+    if (!ok) return lua_error(L);
+    lua_settop(L, module);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+  }
+  return 0;
+}
+
+int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
+  std::string input, out_dir = "out";
+  int thumb = 320;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(
+          "usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]\n\n"
+          "Runs every filter with its default parameters on the bundled sample image (or IMAGE),\n"
+          "writes DIR/original.png, one DIR/FILTER.png per filter and DIR/gallery.png, a contact\n"
+          "sheet of the original and all seven results, N pixels wide each (320). DIR is out.\n",
+          stdout);
+      return 0;
+    }
+    if ((a == "--out" || a == "--thumb") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (a == "--out") {
+        out_dir = v;
+      } else {
+        char* end = nullptr;
+        const long t = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || t < 16 || t > 4096)
+          return Fail("--thumb: '" + v + "' is not a width from 16 to 4096", 2);
+        thumb = static_cast<int>(t);
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Fail("demo: unknown option '" + a + "'", 2);
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      return Fail("usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]", 2);
+    }
+  }
+  std::string error;
+  Image source;
+  std::string source_name = "bundled sample";
+  if (input.empty()) {
+    source = MakeSample();
+  } else {
+    if (!LoadImage(input, source, error)) return Fail(error);
+    source_name = input;
+  }
+  if (!MakeDirectories(out_dir, error)) return Fail(error);
+  std::vector<Cell> cells;
+  std::vector<std::string> written;
+  cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",
+                   source_name + ", " + std::to_string(source.width) + " x " +
+                       std::to_string(source.height)});
+  const std::string original_path = out_dir + "/original.png";
+  if (!SaveImage(original_path, source, error)) return Fail(error);
+  written.push_back(original_path);
+  DemoJob job{&source, out_dir, thumb, &cells, &written};
+  if (!RunHosted(exe_dir, DemoMain, &job, error)) return Fail(error);
+  Progress::Get().Step("gallery");
+  const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " +
+                                                 (input.empty() ? std::string("bundled sample") : "image " + input));
+  const std::string gallery_path = out_dir + "/gallery.png";
+  if (!SaveImage(gallery_path, sheet, error)) return Fail(error);
+  written.push_back(gallery_path);
+  Progress::Get().Done();
+  for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());
+  return 0;
+}
+
+int Sample(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Fail("usage: kessrond sample OUT", 2);
+  std::string error;
+  if (!SaveImage(args[0], MakeSample(), error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+}  // namespace kessrond_tool
+
+int main(int argc, char** argv) {
+  using namespace kessrond_tool;
+  const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
+  const std::string command = argc > 1 ? argv[1] : "";
+  const std::string exe_dir = ExecutableDir(argv[0]);
+  if (command == "apply") return Apply(exe_dir, args);
+  if (command == "run") return Run(exe_dir, args);
+  if (command == "demo") return Demo(exe_dir, args);
+  if (command == "sample") return Sample(args);
+  if (command == "filters") {
+    for (const Filter& f : Filters()) std::printf("%-12s %s\n", f.name, f.summary);
+    return 0;
+  }
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return Fail("unknown command '" + command + "' (try kessrond --help)", 2);
+}
