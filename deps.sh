@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, quietly and only when missing.
 #   ./deps.sh base      compilers, CMake, Lua 5.1, LuaJIT, GoogleTest, Google Benchmark, stb
+#   ./deps.sh windows   MinGW-w64 cross compilers, wine (32- and 64-bit), dpkg-dev
+#                       (also enables the i386 architecture and source indexes)
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
 declare -A GROUPS_=(
   [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev libgtest-dev libbenchmark-dev libstb-dev"
+  [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
 )
 
 wanted=()
@@ -15,10 +18,34 @@ for group in "${@:-base}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || wanted+=("$pkg")
   done
 done
-[[ ${#wanted[@]} -eq 0 ]] && exit 0
+
+# windows: the 32-bit wine is an i386 package, and the Windows Lua is built
+# from Debian's source package, so the archive's source indexes are enabled.
+refresh=""
+if [[ " ${*:-base} " == *" windows "* ]]; then
+  root=""
+  [[ $(id -u) -eq 0 ]] || root="sudo"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $root dpkg --add-architecture i386
+    refresh=1
+  fi
+  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $root tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $root tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+    fi
+    refresh=1
+  fi
+  apt-cache showsrc lua5.1 2>/dev/null | grep -q '^Package:' || refresh=1
+fi
+
+[[ ${#wanted[@]} -eq 0 && -z $refresh ]] && exit 0
 
 SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO="sudo"
 echo "installing: ${wanted[*]}" >&2
 $SUDO apt-get update -qq
+[[ ${#wanted[@]} -eq 0 ]] && exit 0
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null

@@ -1,0 +1,4 @@
+# 32-bit Windows, cross-built with Debian's MinGW-w64: cmake --preset windows-x86
+set(KESSROND_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
