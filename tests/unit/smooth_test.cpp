@@ -52,8 +52,7 @@ TEST(RotBlurS, SampleCountsThatEndTheCall) {
 
 // The bilinear combine on a 3 x 2 image: columns 0, 1, 2 carry channel 0
 // values 10, 20, 30 in row 0 and 40, 50, 60 in row 1, all opaque. Both taps
-// at the same position give that position's bilinear value (alpha 254 or 255
-// depending on the weights' rounding).
+// at the same position give that position's bilinear value.
 TEST(RotBlurS, BilinearTapsAtAndBeyondTheEdges) {
   const PackedPixel img[6] = {0xFF00000A, 0xFF000014, 0xFF00001E,
                               0xFF000028, 0xFF000032, 0xFF00003C};
