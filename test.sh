@@ -20,7 +20,24 @@ linux_sanitize() {
   ctest --preset sanitize -j "$jobs"
 }
 
+windows_cross() {
+  step "Windows DLLs (32- and 64-bit, MinGW-w64) and the same Lua tests under wine"
+  ./deps.sh windows
+  local prefixes preset
+  prefixes=$(mktemp -d)
+  for preset in windows-x86 windows-x64; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    # A fresh wine prefix for each build, shut down and removed afterwards.
+    WINEDEBUG=-all WINEPREFIX="$prefixes/$preset" ctest --preset "$preset" -j "$jobs" ||
+      { WINEPREFIX="$prefixes/$preset" wineserver -k || true; rm -rf "$prefixes"; return 1; }
+    WINEPREFIX="$prefixes/$preset" wineserver -k || true
+  done
+  rm -rf "$prefixes"
+}
+
 ./deps.sh base
 linux_release
 linux_sanitize
+windows_cross
 step "all tests passed"
