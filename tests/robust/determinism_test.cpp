@@ -1,0 +1,252 @@
+// Every filter's result is a pure function of its arguments: the same words
+// for any number of OpenMP threads, on every repeated call in one process,
+// and for the rotational hard blur before and after its weight table is
+// built. Random images and random parameters, with now and then a value a
+// script should not pass (NaN, infinities, huge ones).
+//
+//   determinism_test            in-process checks, then the same cases in
+//                               child processes with OMP_NUM_THREADS set
+//   determinism_test --digest   prints the digest of all results and exits
+#include <omp.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remap/remap.h"
+#include "remap/weight_table.h"
+#include "smooth/smooth.h"
+
+namespace kessrond {
+namespace {
+
+enum Filter { kRotBlurL, kRotBlurS, kRadBlur, kRotHardBlur, kRadHardBlur, kDirHardBlur, kWhirlpool, kFilterCount };
+const char* const kNames[] = {"RotBlur_L", "RotBlur_S", "RadBlur", "RotHardBlur",
+                              "RadHardBlur", "DirHardBlur", "Whirlpool"};
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  std::uint64_t Next() {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return s_ * 0x2545F4914F6CDD1Dull;
+  }
+  double Uniform(double lo, double hi) { return lo + (hi - lo) * (Next() >> 11) * 0x1.0p-53; }
+  std::int32_t Int(std::int32_t lo, std::int32_t hi) {
+    return lo + static_cast<std::int32_t>(Next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+  // Mostly a value in [lo, hi]; now and then one a script should not pass.
+  double Param(double lo, double hi) {
+    static const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), -0.0, 0.0, 1e300, -1e300,
+                                 5e-324, 2147483648.0};
+    if (Next() % 16 == 0) return odd[Next() % (sizeof odd / sizeof odd[0])];
+    return Uniform(lo, hi);
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+struct Case {
+  Filter filter;
+  std::int32_t w, h;
+  std::vector<PackedPixel> image;
+  double p[9];
+  std::int32_t count, seed, offsetX, offsetY, mode, segmentWidth;
+};
+
+Case MakeCase(Filter filter, Random& r) {
+  Case c{};
+  c.filter = filter;
+  c.w = r.Int(1, 40);
+  c.h = r.Int(1, 40);
+  c.image.resize(static_cast<std::size_t>(c.w) * c.h);
+  const int alpha = r.Int(0, 3);  // opaque, transparent, mixed, random
+  for (PackedPixel& px : c.image) {
+    px = static_cast<PackedPixel>(r.Next());
+    if (alpha == 0) px |= 0xFF000000u;
+    if (alpha == 1) px &= 0x00FFFFFFu;
+    if (alpha == 2 && (r.Next() & 1)) px &= 0x00FFFFFFu;
+  }
+  const double w = c.w, h = c.h;
+  switch (filter) {
+    case kRotBlurL:
+    case kRotBlurS:  // angle, offsetX, offsetY, bias, stepExponent
+      c.p[0] = r.Param(-360, 360), c.p[1] = r.Param(-w, w), c.p[2] = r.Param(-h, h);
+      c.p[3] = r.Param(-100, 100), c.p[4] = r.Param(-3, 3);
+      break;
+    case kRadBlur:  // amount, offsetX, offsetY, zoomBias
+      c.p[0] = r.Param(-200, 200), c.p[1] = r.Param(-w, w), c.p[2] = r.Param(-h, h);
+      c.p[3] = r.Param(-1.5, 1.5);
+      break;
+    case kRotHardBlur:  // angle, radius, offsetX, offsetY, uniformity, curve, balance
+      c.p[0] = r.Param(-90, 90), c.p[1] = r.Param(-5, 50), c.p[2] = r.Param(-w, w);
+      c.p[3] = r.Param(-h, h), c.p[4] = r.Param(0, 1), c.p[5] = r.Param(-2, 2), c.p[6] = r.Param(-1, 1);
+      c.count = r.Int(-2, 12), c.seed = r.Int(-1000, 1000);
+      break;
+    case kRadHardBlur:  // strength, offsetX, offsetY, uniformity, curve, balance
+      c.p[0] = r.Param(-1.5, 1.5), c.p[1] = r.Param(-w, w), c.p[2] = r.Param(-h, h);
+      c.p[3] = r.Param(0, 1), c.p[4] = r.Param(-2, 2), c.p[5] = r.Param(-1, 1);
+      c.count = r.Int(-2, 12), c.seed = r.Int(-1000, 1000);
+      break;
+    case kDirHardBlur:  // strength, direction, uniformity, curve, balance
+      c.p[0] = r.Param(-30, 30), c.p[1] = r.Param(-7, 7), c.p[2] = r.Param(0, 1);
+      c.p[3] = r.Param(-2, 2), c.p[4] = r.Param(-1, 1);
+      c.segmentWidth = r.Int(-2, 12), c.seed = r.Int(-1000, 1000);
+      break;
+    case kWhirlpool:  // angle, radius
+      c.p[0] = r.Param(-720, 720), c.p[1] = r.Param(-5, 60);
+      c.offsetX = r.Int(-c.w, c.w), c.offsetY = r.Int(-c.h, c.h), c.mode = r.Int(-1, 2);
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+// The words that hold the result, plus a word telling which image they came
+// from (in-place: whether the scratch images were obtained).
+std::vector<PackedPixel> Run(const Case& c) {
+  std::vector<PackedPixel> img = c.image;
+  std::vector<PackedPixel> dst(img.size(), 0xCDCDCDCDu);
+  const PackedPixel* src = img.data();
+  const double* p = c.p;
+  const PackedPixel* out = nullptr;
+  bool ok = true;
+  switch (c.filter) {
+    case kRotBlurL: ok = RotBlurL(img.data(), c.w, c.h, p[0], p[1], p[2], p[3], p[4]); break;
+    case kRotBlurS: ok = RotBlurS(img.data(), c.w, c.h, p[0], p[1], p[2], p[3], p[4]); break;
+    case kRadBlur: ok = RadBlur(img.data(), c.w, c.h, p[0], p[1], p[2], p[3]); break;
+    case kRotHardBlur:
+      out = RotHardBlur(src, dst.data(), c.w, c.h, p[0], p[1], p[2], p[3], c.count, p[4], p[5], p[6], c.seed);
+      break;
+    case kRadHardBlur:
+      out = RadHardBlur(src, dst.data(), c.w, c.h, p[0], p[1], p[2], c.count, p[3], p[4], p[5], c.seed);
+      break;
+    case kDirHardBlur:
+      out = DirHardBlur(src, dst.data(), c.w, c.h, p[0], c.segmentWidth, p[1], p[2], p[3], p[4], c.seed);
+      break;
+    case kWhirlpool:
+      out = Whirlpool(src, dst.data(), c.w, c.h, p[0], p[1], c.offsetX, c.offsetY, c.mode);
+      break;
+    default:
+      break;
+  }
+  std::vector<PackedPixel> words;
+  if (out == nullptr) {
+    words = img;
+    words.push_back(ok ? 1 : 0);
+  } else {
+    words = out == src ? img : dst;
+    words.push_back(out == src ? 2 : 3);
+    if (out == src && img != c.image) words.push_back(0xBAD5u);  // a read-only source changed
+  }
+  return words;
+}
+
+std::uint64_t Digest(const std::vector<std::vector<PackedPixel>>& results) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const auto& words : results)
+    for (PackedPixel v : words)
+      for (int b = 0; b < 4; ++b) h = (h ^ ((v >> (8 * b)) & 0xFF)) * 1099511628211ull;
+  return h;
+}
+
+std::vector<Case> MakeCases() {
+  Random r(20240611);
+  std::vector<Case> cases;
+  // The rotational hard blur comes first, so the first case runs while its
+  // weight table is still unbuilt.
+  const Filter order[] = {kRotHardBlur, kRotBlurL, kRotBlurS, kRadBlur, kRadHardBlur, kDirHardBlur, kWhirlpool};
+  for (Filter f : order)
+    for (int i = 0; i < 40; ++i) cases.push_back(MakeCase(f, r));
+  // Make sure the first case really filters.
+  cases[0].p[0] = 30, cases[0].p[1] = 12, cases[0].count = 5;
+  return cases;
+}
+
+std::vector<std::vector<PackedPixel>> RunAll(const std::vector<Case>& cases) {
+  std::vector<std::vector<PackedPixel>> results;
+  for (const Case& c : cases) results.push_back(Run(c));
+  return results;
+}
+
+int Compare(const std::vector<Case>& cases, const std::vector<std::vector<PackedPixel>>& want,
+            const std::vector<std::vector<PackedPixel>>& got, const std::string& what) {
+  int failures = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    if (++failures <= 10)
+      std::fprintf(stderr, "FAIL %s: %s case %zu (%dx%d) differs\n", what.c_str(),
+                   kNames[cases[i].filter], i, cases[i].w, cases[i].h);
+  }
+  return failures;
+}
+
+}  // namespace
+}  // namespace kessrond
+
+int main(int argc, char** argv) {
+  using namespace kessrond;
+  const std::vector<Case> cases = MakeCases();
+  if (argc > 1 && std::strcmp(argv[1], "--digest") == 0) {
+    std::printf("%016" PRIx64 "\n", Digest(RunAll(cases)));
+    return 0;
+  }
+
+  int failures = 0;
+  if (WeightTableBuilt()) {
+    std::fprintf(stderr, "FAIL the weight table is built before the first call\n");
+    ++failures;
+  }
+  // The first call builds the table (at the default thread count).
+  const std::vector<PackedPixel> first = Run(cases[0]);
+  const std::vector<std::vector<PackedPixel>> want = RunAll(cases);
+  if (first != want[0]) {
+    std::fprintf(stderr, "FAIL RotHardBlur differs before and after its weight table is built\n");
+    ++failures;
+  }
+  failures += Compare(cases, want, RunAll(cases), "repeated call");
+
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  std::vector<int> counts = {1, 2, 3, 7};
+  if (cores > 0) counts.push_back(cores);
+  for (int threads : counts) {
+    omp_set_num_threads(threads);
+    failures += Compare(cases, want, RunAll(cases), "omp_set_num_threads(" + std::to_string(threads) + ")");
+  }
+
+  // Fresh processes: the thread count from the environment, the table built
+  // by each process's own first call.
+  char digest[32];
+  std::snprintf(digest, sizeof digest, "%016" PRIx64, Digest(want));
+  for (int threads : counts) {
+    const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " '" + argv[0] + "' --digest";
+    FILE* child = popen(command.c_str(), "r");
+    char line[64] = {};
+    if (!child || !std::fgets(line, sizeof line, child)) line[0] = 0;
+    if (child) pclose(child);
+    line[std::strcspn(line, "\n")] = 0;
+    if (std::strcmp(line, digest) != 0) {
+      std::fprintf(stderr, "FAIL OMP_NUM_THREADS=%d: digest %s, want %s\n", threads, line, digest);
+      ++failures;
+    }
+  }
+
+  int counted[kFilterCount] = {};
+  for (const Case& c : cases) ++counted[c.filter];
+  std::printf("%zu cases (", cases.size());
+  for (int f = 0; f < kFilterCount; ++f) std::printf("%s%s %d", f ? ", " : "", kNames[f], counted[f]);
+  std::printf("), thread counts 1 2 3 7 %d, digest %s: %s\n", cores, digest, failures ? "FAILED" : "ok");
+  return failures ? 1 : 0;
+}
