@@ -3,11 +3,16 @@
 #   ./deps.sh base      compilers, CMake, Lua 5.1, LuaJIT, GoogleTest, Google Benchmark, stb
 #   ./deps.sh windows   MinGW-w64 cross compilers, wine (32- and 64-bit), dpkg-dev
 #                       (also enables the i386 architecture and source indexes)
+#   ./deps.sh install   luarocks, for building and installing the module as a rock
+#   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, clang's OpenMP
+#                       runtime (ThreadSanitizer builds), valgrind
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
 declare -A GROUPS_=(
   [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev libgtest-dev libbenchmark-dev libstb-dev"
+  [install]="luarocks"
+  [robust]="clang libclang-rt-14-dev libomp-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
 )
 

@@ -36,7 +36,7 @@ windows_cross() {
   rm -rf "$prefixes"
 }
 
-./deps.sh base
+./deps.sh base install
 linux_release
 linux_sanitize
 windows_cross

@@ -36,6 +36,30 @@ void WriteToFile(void* context, void* data, int size) {
     state->second = false;
 }
 
+// The size that a PNG or BMP header gives (false for other files).
+bool HeaderSize(const std::vector<unsigned char>& b, std::int64_t& width, std::int64_t& height) {
+  auto be32 = [&](std::size_t i) {
+    return (std::int64_t{b[i]} << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3];
+  };
+  auto le32 = [&](std::size_t i) {
+    return static_cast<std::int32_t>(std::uint32_t{b[i]} | (std::uint32_t{b[i + 1]} << 8) |
+                                     (std::uint32_t{b[i + 2]} << 16) |
+                                     (std::uint32_t{b[i + 3]} << 24));
+  };
+  static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (b.size() >= 24 && std::memcmp(b.data(), kPng, 8) == 0 && std::memcmp(&b[12], "IHDR", 4) == 0) {
+    width = be32(16);
+    height = be32(20);
+    return true;
+  }
+  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
+    width = le32(18);
+    height = std::abs(static_cast<std::int64_t>(le32(22)));  // negative: rows from the top
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FitsPixelMemory(std::int64_t width, std::int64_t height) {
@@ -83,7 +107,14 @@ bool ImageReader::Open(const std::string& path, std::string& error) {
   }
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes_.data(), static_cast<int>(bytes_.size()), &w, &h, &comp)) {
-    error = Quote(path) + " is not a PNG, JPEG, BMP or TGA image";
+    // The decoder refuses some sizes itself before it tells them; the
+    // headers of PNG and BMP files still say what the size is.
+    std::int64_t hw = 0, hh = 0;
+    if (HeaderSize(bytes_, hw, hh) && !FitsPixelMemory(hw, hh))
+      error = Quote(path) + " is " + std::to_string(hw) + " x " + std::to_string(hh) +
+              " pixels: too large (width * height * 4 must stay below 2^31)";
+    else
+      error = Quote(path) + " is not a PNG, JPEG, BMP or TGA image";
     return false;
   }
   if (!FitsPixelMemory(w, h) || w == 0 || h == 0) {

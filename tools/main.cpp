@@ -23,30 +23,38 @@ const char kUsage[] =
     "usage: kessrond COMMAND ...\n"
     "\n"
     "commands:\n"
-    "  apply FILTER IN OUT [name=value ...]  run one filter on an image file, write the result\n"
-    "  apply FILTER --help                   the filter's parameters, their meaning and defaults\n"
-    "  run SCRIPT.lua [IMAGE ...]            run a Lua script with this tool as its host\n"
-    "  demo [IMAGE] [--out DIR] [--thumb N]  every filter on the bundled sample (or IMAGE):\n"
-    "                                        one picture each and gallery.png in DIR (out)\n"
-    "  sample OUT                            write the bundled sample image\n"
-    "  filters                               list the filters\n"
-    "  --help                                this text\n"
+    "  apply FILTER IN OUT [name=value ...]\n"
+    "      run one filter on an image file and write the result\n"
+    "  apply FILTER --help\n"
+    "      the filter's parameters, their meaning and defaults\n"
+    "  run SCRIPT.lua [IMAGE ...] [-- ARG ...]\n"
+    "      run a Lua script with this tool as its host (see below)\n"
+    "  demo [IMAGE] [--out DIR] [--thumb N]\n"
+    "      every filter on the bundled sample (or IMAGE): one picture each and\n"
+    "      gallery.png, a labelled contact sheet, in DIR (out)\n"
+    "  sample OUT\n"
+    "      write the bundled sample image\n"
+    "  filters\n"
+    "      list the filters\n"
     "\n"
-    "Images are read from PNG, JPEG, BMP and TGA files and written as PNG (BMP, TGA or\n"
-    "JPEG when the file name ends in .bmp, .tga or .jpg).\n"
+    "Images are read from PNG, JPEG, BMP and TGA files and written as PNG (BMP, TGA\n"
+    "or JPEG when the file name ends in .bmp, .tga or .jpg).\n"
     "\n"
-    "A script run by `kessrond run` receives the input images as its arguments (...) and\n"
-    "in host.images. An image is a full userdata whose memory is the pixels, one 32-bit\n"
-    "word each (alpha in bits 24-31, red 16-23, green 8-15, blue 0-7), row by row:\n"
-    "  img.pixels                  the same memory as a light userdata\n"
-    "  img.width, img.height       its size; img.path the file it came from\n"
-    "  img:get(x, y), img:set(x, y, word)   one pixel (0-based)\n"
-    "  host.load(path)             an image from a file\n"
-    "  host.new(width, height [, word])     a new image, filled with word (0)\n"
-    "  host.copy(img)              a new image with the same pixels\n"
-    "  host.save(img, path)        write an image (or the address a filter returned)\n"
-    "  host.image(address)         the image whose pixels start at a light userdata\n"
-    "The script loads the filters itself with require \"Kessrond\".\n";
+    "A script run by `kessrond run` receives the input images as its arguments (...)\n"
+    "and in host.images, and the ARGs as strings in host.args. An image is a full\n"
+    "userdata whose memory is the pixels, one 32-bit word each (alpha in bits 24-31,\n"
+    "red 16-23, green 8-15, blue 0-7), row by row from the top:\n"
+    "  img.pixels                the same memory as a light userdata\n"
+    "  img.width, img.height     its size; img.path the file it came from\n"
+    "  img:get(x, y)             one pixel's word (x, y from 0)\n"
+    "  img:set(x, y, word)\n"
+    "  host.load(path)           an image from a file\n"
+    "  host.new(width, height [, word])   a new image filled with word (0)\n"
+    "  host.copy(img)            a new image with the same pixels\n"
+    "  host.save(img, path)      write an image, or the image whose address a\n"
+    "                            filter returned\n"
+    "  host.image(address)       the image whose pixels start at a light userdata\n"
+    "The script loads the filters itself: local K = require \"Kessrond\".\n";
 
 constexpr std::size_t kMaxParams = 16;
 
@@ -221,6 +229,7 @@ int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
 struct RunJob {
   const char* script;
   const std::vector<std::string>* images;
+  const std::vector<std::string>* args;
 };
 
 int RunMain(lua_State* L) {
@@ -229,6 +238,12 @@ int RunMain(lua_State* L) {
   lua_getglobal(L, "host");
   lua_getfield(L, -1, "images");
   const int list = lua_gettop(L);
+  lua_createtable(L, static_cast<int>(job->args->size()), 0);
+  for (std::size_t i = 0; i < job->args->size(); ++i) {
+    lua_pushstring(L, (*job->args)[i].c_str());
+    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+  }
+  lua_setfield(L, list - 1, "args");
   for (int i = 0; i < count; ++i) {
     const char* path = (*job->images)[static_cast<std::size_t>(i)].c_str();
     Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] loading " + path);
@@ -251,13 +266,15 @@ int RunMain(lua_State* L) {
 }
 
 int Run(const std::string& exe_dir, const std::vector<std::string>& args) {
-  if (args.empty()) return Fail("usage: kessrond run SCRIPT.lua [IMAGE ...]", 2);
+  if (args.empty()) return Fail("usage: kessrond run SCRIPT.lua [IMAGE ...] [-- ARG ...]", 2);
   if (args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const std::vector<std::string> images(args.begin() + 1, args.end());
-  RunJob job{args[0].c_str(), &images};
+  const auto dashes = std::find(args.begin() + 1, args.end(), "--");
+  const std::vector<std::string> images(args.begin() + 1, dashes);
+  const std::vector<std::string> script_args(dashes == args.end() ? dashes : dashes + 1, args.end());
+  RunJob job{args[0].c_str(), &images, &script_args};
   std::string error;
   if (!RunHosted(exe_dir, RunMain, &job, error)) return Fail(error);
   Progress::Get().Done();

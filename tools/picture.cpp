@@ -63,7 +63,7 @@ Rgba Scene(double x, double y, double aspect) {
   if (r < 0.46) c = Over({1, 1, 1, (spoke > 0 ? 0.28 : 0.0) * (1 - r / 0.46)}, c);
 
   // Rings of a target on the left.
-  const double tx = x - 0.28, ty = y - 0.34, tr = std::sqrt(tx * tx + ty * ty);
+  const double tx = x - 0.27, ty = y - 0.4, tr = std::sqrt(tx * tx + ty * ty);
   if (tr < 0.2) {
     const bool band = static_cast<int>(tr / 0.025) % 2 == 0;
     c = Over(band ? Rgba{0.95, 0.2, 0.15, 1} : Rgba{1, 0.97, 0.9, 1}, c);
@@ -137,12 +137,12 @@ Image MakeSample(std::int32_t width, std::int32_t height) {
   }
   const int big = std::max(1, height / 80);
   const std::string title = "KESSROND";
-  const int tx = (width - TextWidth(title, big)) / 2, ty = height / 14;
+  const int tx = (width - TextWidth(title, big)) / 2, ty = height / 16;
   DrawText(image, tx + big / 2 + 1, ty + big / 2 + 1, title, big, 0xA0000000u);
   DrawText(image, tx, ty, title, big, 0xFFFFFFFFu);
   const int small = std::max(1, height / 240);
   const std::string line = "seven filters for Lua hosts";
-  DrawText(image, (width - TextWidth(line, small)) / 2, ty + TextHeight(big) + small * 2, line,
+  DrawText(image, (width - TextWidth(line, small)) / 2, ty + TextHeight(big) + big * 3, line,
            small, 0xFF101828u);
   return image;
 }
@@ -232,7 +232,7 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
   const int margin = 12, name_scale = 2, detail_scale = 1;
   int cell_w = 0, pic_h = 0;
   for (const Cell& c : cells) {
-    cell_w = std::max(cell_w, c.picture.width);
+    cell_w = std::max({cell_w, c.picture.width, TextWidth(c.name, name_scale)});
     pic_h = std::max(pic_h, c.picture.height);
   }
   std::size_t detail_lines = 1;

@@ -1,0 +1,37 @@
+-- Builds and installs the Kessrond module for Lua 5.1: luarocks make
+rockspec_format = "3.0"
+package = "kessrond"
+version = "0.1.0-1"
+source = {
+   url = "file://.",
+}
+description = {
+   summary = "Image filters for Lua 5.1 hosts: rotational, radial and hard blurs, whirlpool",
+   detailed = [[
+Kessrond is a native module for Lua 5.1 scripts whose host hands them raw
+32-bit pixel memory (light or full userdata) with the image's width and
+height. require "Kessrond" gives seven filters: RotBlur_L, RotBlur_S,
+RadBlur (in place) and RotHardBlur, RadHardBlur, DirHardBlur, Whirlpool
+(source to destination). Per-pixel work runs on every core with OpenMP.
+]],
+}
+dependencies = {
+   "lua >= 5.1, < 5.2",
+}
+build = {
+   -- The project's CMake files set the compiler flags for every target:
+   -- OpenMP (-fopenmp), -ffp-contract=off and no fast-math, so results
+   -- are the same bit for bit wherever the module is built.
+   type = "cmake",
+   variables = {
+      CMAKE_BUILD_TYPE = "Release",
+      CMAKE_INSTALL_PREFIX = "$(PREFIX)",
+      -- luarocks deploys what the rock installs in its lib/ directory to
+      -- the tree's Lua 5.1 C module directory.
+      KESSROND_LUA_CMOD_DIR = "$(LIBDIR)",
+      LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
+      KESSROND_BUILD_TOOL = "OFF",
+      KESSROND_BUILD_TESTS = "OFF",
+      KESSROND_BUILD_BENCH = "OFF",
+   },
+}

@@ -1,0 +1,34 @@
+-- Compares images for the tool tests, run by `kessrond run`:
+--   kessrond run check.lua A B -- same|differ     pixels equal / not equal
+--   kessrond run check.lua A -- size W H          the image is W x H
+--   kessrond run check.lua A -- words W0 W1 ...   the first pixels, as hex words
+local mode = host.args[1]
+local a, b = ...
+local function words_equal(x, y)
+  if x.width ~= y.width or x.height ~= y.height then return false end
+  for yy = 0, x.height - 1 do
+    for xx = 0, x.width - 1 do
+      if x:get(xx, yy) ~= y:get(xx, yy) then return false end
+    end
+  end
+  return true
+end
+if mode == "same" then
+  assert(words_equal(a, b), a.path .. " and " .. b.path .. " differ")
+elseif mode == "differ" then
+  assert(not words_equal(a, b), a.path .. " and " .. b.path .. " are the same")
+elseif mode == "size" then
+  local w, h = tonumber(host.args[2]), tonumber(host.args[3])
+  assert(a.width == w and a.height == h,
+         ("%s is %d x %d, not %d x %d"):format(a.path, a.width, a.height, w, h))
+elseif mode == "words" then
+  for i = 2, #host.args do
+    local x = (i - 2) % a.width
+    local y = (i - 2 - x) / a.width
+    local want = tonumber(host.args[i], 16)
+    local got = a:get(x, y)
+    assert(got == want, ("%s pixel (%d, %d) is %08x, not %08x"):format(a.path, x, y, got, want))
+  end
+else
+  error("check.lua: unknown mode " .. tostring(mode))
+end

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# The kessrond tool as a user drives it, one group of cases per call:
+#   tool_test.sh apply|run|demo|errors|progress|install|luarocks
+# KESSROND names the tool; install and luarocks also need KESSROND_BUILD_DIR
+# and KESSROND_SOURCE_DIR.
+set -uo pipefail
+K=${KESSROND:?set KESSROND to the kessrond executable}
+HERE=${KESSROND_TEST_DIR:-$(cd "$(dirname "$0")" && pwd)}
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+
+passed=0
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
+pass() { passed=$((passed + 1)); }
+# check DESCRIPTION COMMAND...: the command must succeed.
+check() {
+  local what=$1
+  shift
+  if "$@"; then pass; else fail "$what"; fi
+}
+same() { "$K" run "$HERE/check.lua" "$1" "$2" -- same; }
+differ() { "$K" run "$HERE/check.lua" "$1" "$2" -- differ; }
+size_is() { "$K" run "$HERE/check.lua" "$1" -- size "$2" "$3"; }
+quiet() { [[ ! -s "$1" ]] || { echo "unexpected stderr: $(cat "$1")" >&2; false; }; }
+
+# Fixtures: the bundled sample as PNG and JPEG, and a 2 x 2 TGA with known
+# words (stored as B, G, R, A, rows from the top).
+make_fixtures() {
+  "$K" sample sample.png && "$K" sample sample.jpg || { echo "cannot write fixtures" >&2; exit 1; }
+  printf '\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x02\x00\x20\x28' > words.tga
+  printf '\x30\x20\x10\x80\x44\x33\x22\x11\x00\xff\x00\xff\xff\xff\xff\x00' >> words.tga
+}
+FILTERS=(RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardBlur)
+
+group_apply() {
+  make_fixtures
+  # Every filter on a PNG and on a JPEG: the result has the input's size,
+  # is not the input, and nothing is said on success.
+  local f
+  for f in "${FILTERS[@]}"; do
+    "$K" apply "$f" sample.png "png-$f.png" 2> err
+    check "$f on a PNG" test -s "png-$f.png"
+    check "$f on a PNG is quiet" quiet err
+    check "$f changes the PNG" differ sample.png "png-$f.png"
+    "$K" apply "$f" sample.jpg "jpg-$f.png"
+    check "$f on a JPEG has its size" size_is "jpg-$f.png" 640 480
+    check "$f changes the JPEG" differ sample.jpg "jpg-$f.png"
+  done
+  # An amount of 0 is the filters' early out: the in-place filter leaves
+  # the image and a two-buffer filter returns the source, which is saved.
+  "$K" apply RotBlur_L sample.png zero-inplace.png angle=0
+  check "angle 0 leaves the image" same sample.png zero-inplace.png
+  "$K" apply DirHardBlur sample.png zero-source.png strength=0
+  check "strength 0 saves the source" same sample.png zero-source.png
+  # Parameters reach the module: a different value, a different picture.
+  "$K" apply Whirlpool sample.png w1.png angle=90 && "$K" apply Whirlpool sample.png w2.png angle=-90
+  check "angle reaches Whirlpool" differ w1.png w2.png
+  # Names ignore case; the extension chooses the written format.
+  "$K" apply whirlpool sample.png W.BMP angle=90 && "$K" apply Whirlpool sample.png w.tga angle=90
+  check "a .bmp output is a BMP" test "$(head -c 2 W.BMP)" = BM
+  check "BMP and TGA hold the same pixels" same W.BMP w.tga
+  check "TGA holds the PNG's pixels" same w.tga w1.png
+  # Help lists every parameter with its default.
+  local help
+  help=$("$K" apply RotHardBlur --help)
+  for p in angle radius offsetX offsetY count uniformity curve balance seed; do
+    check "RotHardBlur --help names $p" grep -q "^  $p " <<< "$help"
+  done
+  check "help shows a default" grep -q 'half the shorter side' <<< "$help"
+  check "kessrond --help lists the commands" bash -c "'$K' --help | grep -q 'demo \[IMAGE\]'"
+}
+
+group_run() {
+  make_fixtures
+  # A script blurs the full-userdata image in place and saves it; the same
+  # call through apply (light userdata) gives the same pixels.
+  cat > blur.lua <<'LUA'
+local img = ...
+local K = require "Kessrond"
+assert(img == host.images[1] and img.width == 640 and img.height == 480)
+assert(type(img.pixels) == "userdata" and host.image(img.pixels) == img)
+local r = K.RotBlur_S(img, img.width, img.height, 20, 15, -10, 0, 0)
+assert(r == 0, "the in-place result is the last argument")
+host.save(img, host.args[1])
+LUA
+  "$K" run blur.lua sample.png -- blurred.png 2> err
+  check "the script saves the blurred image" test -s blurred.png
+  check "run is quiet" quiet err
+  check "the script blurred it" differ sample.png blurred.png
+  "$K" apply RotBlur_S sample.png applied.png angle=20 offsetX=15 offsetY=-10 bias=0 stepExponent=0
+  check "run and apply agree" same blurred.png applied.png
+  # A two-buffer filter into an image the script allocated; the returned
+  # address names the destination (or, for amount 0, the source).
+  cat > twobuf.lua <<'LUA'
+local img = ...
+local K = require "Kessrond"
+local dst = host.new(img.width, img.height)
+local r = K.DirHardBlur(img.pixels, dst, img.width, img.height, 36, 14, 0.35, 0.35, 0.6, 0, 7)
+assert(host.image(r) == dst, "the result is the destination")
+host.save(r, "dir.png")
+assert(host.image(K.DirHardBlur(img, dst, img.width, img.height, 0)) == img)
+LUA
+  "$K" run twobuf.lua sample.png
+  "$K" apply DirHardBlur sample.png dir-applied.png
+  check "a returned address is saved" same dir.png dir-applied.png
+  # Pixel words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7, the
+  # same after a PNG round trip.
+  check "TGA words" "$K" run "$HERE/check.lua" words.tga -- words 80102030 11223344 ff00ff00 00ffffff
+  cat > roundtrip.lua <<'LUA'
+local img = host.load(host.args[1])
+host.save(img, "words.png")
+local made = host.new(3, 1, 0x7f0a0b0c)
+made:set(2, 0, 0x01020304)
+assert(made:get(0, 0) == 0x7f0a0b0c and #made == 3)
+host.save(made, "made.png")
+LUA
+  "$K" run roundtrip.lua -- words.tga
+  check "PNG keeps the words" "$K" run "$HERE/check.lua" words.png -- words 80102030 11223344 ff00ff00 00ffffff
+  check "host.new and set" "$K" run "$HERE/check.lua" made.png -- words 7f0a0b0c 7f0a0b0c 01020304
+}
+
+group_demo() {
+  make_fixtures
+  "$K" demo --out d > list 2> err
+  check "demo is quiet on stderr" quiet err
+  local f
+  for f in original "${FILTERS[@]}"; do
+    check "demo wrote $f" size_is "d/$f.png" 640 480
+    check "demo lists $f" grep -qx "wrote d/$f.png" list
+  done
+  # Eight cells of 320 pixels in four columns with 12-pixel margins.
+  check "gallery" "$K" run "$HERE/check.lua" d/gallery.png -- words ff1e2127
+  check "gallery width" bash -c "'$K' run '$HERE/check.lua' d/gallery.png -- size 1340 0 2>&1 | grep -q 'is 1340 x'"
+  check "original is the sample" same d/original.png sample.png
+  # A given image, other thumbnails.
+  "$K" demo words.tga --out d2 --thumb 16 > /dev/null
+  check "demo on an image keeps it as the original" same d2/original.png words.tga
+  check "small gallery" "$K" run "$HERE/check.lua" d2/gallery.png -- words ff1e2127
+}
+
+# expect_error CODE MESSAGE COMMAND...: fails with that exit code and one
+# line on stderr that contains MESSAGE; no new file in the directory.
+expect_error() {
+  local code=$1 message=$2
+  shift 2
+  local before after
+  before=$(ls -A)
+  "$@" > ../out 2> ../err
+  local rc=$?
+  after=$(ls -A)
+  [[ $rc == "$code" ]] || { fail "$* exits $rc, not $code ($(cat ../err))"; return; }
+  [[ $(wc -l < ../err) == 1 ]] || { fail "$*: not one line: $(cat ../err)"; return; }
+  grep -qF -- "$message" ../err || { fail "$*: '$(cat ../err)' lacks '$message'"; return; }
+  [[ "$before" == "$after" ]] || { fail "$*: left files: $(diff <(echo "$before") <(echo "$after") | grep '^>')"; return; }
+  pass
+}
+
+group_errors() {
+  mkdir case && cd case || return
+  make_fixtures
+  mkdir adir
+  echo "just text" > notes.txt
+  head -c 300 sample.png > cut.png
+  # PNG headers alone: 40000 x 20000 grey (passes the decoder's own size
+  # check, not ours), 46341 x 46341 RGBA (refused by the decoder).
+  png_header() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; printf "$1"; printf '\x08%b\x00\x00\x00\x00\x00\x00\x00' "$2"; }
+  png_header '\x00\x00\x9c\x40\x00\x00\x4e\x20' '\x00' > wide.png
+  png_header '\x00\x00\xb5\x05\x00\x00\xb5\x05' '\x06' > huge.png
+  local rm=(apply RotBlur_L)
+  expect_error 1 "cannot read 'missing.png': No such file or directory" "$K" "${rm[@]}" missing.png o.png
+  expect_error 1 "cannot read 'adir': it is a directory" "$K" "${rm[@]}" adir o.png
+  expect_error 1 "'notes.txt' is not a PNG, JPEG, BMP or TGA image" "$K" "${rm[@]}" notes.txt o.png
+  expect_error 1 "cannot decode 'cut.png'" "$K" "${rm[@]}" cut.png o.png
+  expect_error 1 "'wide.png' is 40000 x 20000 pixels: too large" "$K" "${rm[@]}" wide.png o.png
+  expect_error 1 "'huge.png' is 46341 x 46341 pixels: too large" "$K" apply Whirlpool huge.png o.png
+  expect_error 2 "unknown filter 'Blur' (filters: RotBlur_L," "$K" apply Blur sample.png o.png
+  expect_error 2 "RotBlur_L has no parameter 'angel'" "$K" "${rm[@]}" sample.png o.png angel=3
+  expect_error 2 "parameter angle: '12deg' is not a number" "$K" "${rm[@]}" sample.png o.png angle=12deg
+  expect_error 2 "parameter seed: '' is not a number" "$K" apply DirHardBlur sample.png o.png seed=
+  expect_error 2 "'angle' is not a parameter setting" "$K" "${rm[@]}" sample.png o.png angle
+  expect_error 1 "cannot write 'nodir/o.png'" "$K" "${rm[@]}" sample.png nodir/o.png
+  expect_error 2 "unknown command 'blur'" "$K" blur
+  # Scripts: errors name the script and line; nothing half-written stays.
+  printf 'local img = ...\nerror("boom")\nhost.save(img, "never.png")\n' > boom.lua
+  printf 'local x = = 1\n' > syntax.lua
+  printf 'host.save(host.new(50000, 50000), "big.png")\n' > big.lua
+  printf 'host.save({}, "t.png")\n' > notimage.lua
+  printf 'host.save(host.new(2, 2), "nodir/t.png")\n' > badsave.lua
+  expect_error 1 "boom.lua:2: boom" "$K" run boom.lua sample.png
+  expect_error 1 "syntax.lua:1:" "$K" run syntax.lua
+  expect_error 1 "cannot open missing.lua" "$K" run missing.lua
+  expect_error 1 "cannot read 'missing.png'" "$K" run boom.lua sample.png missing.png
+  expect_error 1 "big.lua:1: host.new: 50000 x 50000 pixels is too large" "$K" run big.lua
+  expect_error 1 "host.save: argument 1 is not an image of this host" "$K" run notimage.lua
+  expect_error 1 "badsave.lua:1: cannot write 'nodir/t.png'" "$K" run badsave.lua
+  expect_error 1 "cannot read 'missing.png'" "$K" demo missing.png --out newdir
+  # Without the module anywhere on the search path.
+  mkdir lonely && cp "$K" lonely/kessrond
+  expect_error 1 "cannot find the Kessrond module" env LUA_CPATH="/nothing/?.so" lonely/kessrond apply RotBlur_L sample.png o.png
+}
+
+group_progress() {
+  # A 2100 x 2000 image is large enough to show progress at once.
+  printf 'host.save(host.new(2100, 2000, 0xff336699), "big.png")\n' > make.lua
+  "$K" run make.lua
+  "$K" apply RotBlur_L big.png o1.png 2> err
+  check "no progress when stderr is not a terminal" quiet err
+  script -qec "'$K' apply RotBlur_L big.png o2.png" /dev/null > tty.txt
+  check "progress on a terminal" grep -q "kessrond: RotBlur_L on big.png" tty.txt
+  check "the terminal run wrote its file" same o1.png o2.png
+}
+
+group_install() {
+  make_fixtures
+  : "${KESSROND_BUILD_DIR:?}"
+  cmake --install "$KESSROND_BUILD_DIR" --prefix "$WORK/prefix" > install.log ||
+    { fail "cmake --install: $(cat install.log)"; return; }
+  check "Kessrond.so in lib/lua/5.1" test -f prefix/lib/lua/5.1/Kessrond.so
+  check "the tool in bin" test -x prefix/bin/kessrond
+  check "stock lua5.1 requires the installed module" env LUA_CPATH="$WORK/prefix/lib/lua/5.1/?.so" \
+    lua5.1 -e 'local K = require "Kessrond"
+      local n = 0
+      for name, f in pairs(K) do n = n + 1; assert(type(f) == "function", name) end
+      assert(n == 7 and K == Kessrond and package.loaded.Kessrond == K)'
+  check "the installed tool finds the installed module" env LUA_CPATH="$WORK/nothing/?.so" \
+    prefix/bin/kessrond apply Whirlpool sample.png w.png
+  check "... and filters" differ sample.png w.png
+}
+
+group_luarocks() {
+  : "${KESSROND_SOURCE_DIR:?}"
+  command -v luarocks > /dev/null || { fail "luarocks is not installed (./deps.sh install)"; return; }
+  # A copy of the sources, since luarocks builds inside the source tree.
+  mkdir src
+  tar -C "$KESSROND_SOURCE_DIR" --exclude=./build --exclude=./out --exclude=./.git \
+    --exclude=./build.luarocks -cf - . | tar -C src -xf -
+  (cd src && VERBOSE=1 MAKEFLAGS=-j4 luarocks make --tree "$WORK/tree" kessrond-0.1.0-1.rockspec) \
+    > rock.log 2>&1 || { fail "luarocks make: $(tail -20 rock.log)"; return; }
+  check "the rock builds with OpenMP" grep -q -- '-fopenmp' rock.log
+  check "the rock builds with -ffp-contract=off" grep -q -- '-ffp-contract=off' rock.log
+  check "the rock never uses fast-math" bash -c "! grep -q -- '-ffast-math' rock.log"
+  check "the module is in the tree's Lua 5.1 C directory" test -f tree/lib/lua/5.1/Kessrond.so
+  check "stock lua5.1 requires the rock's module" env LUA_CPATH="$WORK/tree/lib/lua/5.1/?.so" \
+    lua5.1 -e 'local K = require "Kessrond"; assert(type(K.Whirlpool) == "function")'
+  check "luarocks lists the rock" bash -c "luarocks --tree '$WORK/tree' list 2>/dev/null | grep -q kessrond"
+}
+
+group=${1:?group}
+declare -F "group_$group" > /dev/null || { echo "unknown group $group" >&2; exit 2; }
+"group_$group"
+echo "$group: $passed passed, $failed failed"
+[[ $failed == 0 && $passed -gt 0 ]]
