@@ -48,7 +48,7 @@ std::vector<Filter> MakeFilters() {
                       offsetX, offsetY, rot_bias, step}});
   filters.push_back(
       {"RotHardBlur", false, "concentric rings turned back and forth by varied angles",
-       {{"angle", 24, "turn of a ring per unit of profile value, in degrees", false, nullptr, nullptr},
+       {{"angle", 16, "turn of a ring per unit of profile value, in degrees", false, nullptr, nullptr},
         {"radius", 0, "distance from the centre, in pixels, over which `count` rings are passed",
          false, HalfShorterSide, "half the shorter side"},
         {"offsetX", 0, "centre's offset from (width div 2), in pixels", false, nullptr, nullptr},
@@ -85,7 +85,7 @@ std::vector<Filter> MakeFilters() {
         uniformity, curve, balance, seed}});
   filters.push_back(
       {"DirHardBlur", false, "parallel bands shifted back and forth along a direction",
-       {{"strength", 36, "displacement in pixels per unit of profile value", false, nullptr,
+       {{"strength", 24, "displacement in pixels per unit of profile value", false, nullptr,
          nullptr},
         {"segmentWidth", 14, "band width in pixels, measured across the direction", true, nullptr,
          nullptr},

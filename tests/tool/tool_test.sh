@@ -103,7 +103,8 @@ host.save(r, "dir.png")
 assert(host.image(K.DirHardBlur(img, dst, img.width, img.height, 0)) == img)
 LUA
   "$K" run twobuf.lua sample.png
-  "$K" apply DirHardBlur sample.png dir-applied.png
+  "$K" apply DirHardBlur sample.png dir-applied.png strength=36 segmentWidth=14 direction=0.35 \
+    uniformity=0.35 curve=0.6 balance=0 seed=7
   check "a returned address is saved" same dir.png dir-applied.png
   # Pixel words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7, the
   # same after a PNG round trip.
