@@ -20,6 +20,21 @@ linux_sanitize() {
   ctest --preset sanitize -j "$jobs"
 }
 
+linux_fuzz() {
+  step "Fuzzing every library function at the Lua boundary (libFuzzer, ASan, UBSan)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  ctest --preset fuzz
+  tests/fuzz/run.sh build/fuzz/tests/fuzz/kessrond_fuzz build/fuzz/fuzz-run "${KESSROND_FUZZ_SECONDS:-12}"
+}
+
+linux_tsan() {
+  step "Lua states on several host threads under ThreadSanitizer"
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs"
+  ctest --preset tsan
+}
+
 windows_cross() {
   step "Windows DLLs (32- and 64-bit, MinGW-w64) and the same Lua tests under wine"
   ./deps.sh windows
@@ -36,8 +51,10 @@ windows_cross() {
   rm -rf "$prefixes"
 }
 
-./deps.sh base install
+./deps.sh base install robust
 linux_release
 linux_sanitize
+linux_fuzz
+linux_tsan
 windows_cross
 step "all tests passed"
