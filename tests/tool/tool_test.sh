@@ -31,6 +31,9 @@ make_fixtures() {
   "$K" sample sample.png && "$K" sample sample.jpg || { echo "cannot write fixtures" >&2; exit 1; }
   printf '\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x02\x00\x20\x28' > words.tga
   printf '\x30\x20\x10\x80\x44\x33\x22\x11\x00\xff\x00\xff\xff\xff\xff\x00' >> words.tga
+  # A 1 x 1 24-bit BMP: B, G, R and a pad byte.
+  printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0' > word.bmp
+  printf '\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x30\x20\x10\0' >> word.bmp
 }
 FILTERS=(RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardBlur)
 
@@ -109,6 +112,7 @@ LUA
   # Pixel words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7, the
   # same after a PNG round trip.
   check "TGA words" "$K" run "$HERE/check.lua" words.tga -- words 80102030 11223344 ff00ff00 00ffffff
+  check "BMP word" "$K" run "$HERE/check.lua" word.bmp -- words ff102030
   cat > roundtrip.lua <<'LUA'
 local img = host.load(host.args[1])
 host.save(img, "words.png")
@@ -169,12 +173,14 @@ group_errors() {
   png_header() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; printf "$1"; printf '\x08%b\x00\x00\x00\x00\x00\x00\x00' "$2"; }
   png_header '\x00\x00\x9c\x40\x00\x00\x4e\x20' '\x00' > wide.png
   png_header '\x00\x00\xb5\x05\x00\x00\xb5\x05' '\x06' > huge.png
+  png_header '\x00\x00\x80\x00\x00\x00\x40\x00' '\x00' > edge.png  # 32768 x 16384: exactly 2^31 bytes
   local rm=(apply RotBlur_L)
   expect_error 1 "cannot read 'missing.png': No such file or directory" "$K" "${rm[@]}" missing.png o.png
   expect_error 1 "cannot read 'adir': it is a directory" "$K" "${rm[@]}" adir o.png
   expect_error 1 "'notes.txt' is not a PNG, JPEG, BMP or TGA image" "$K" "${rm[@]}" notes.txt o.png
   expect_error 1 "cannot decode 'cut.png'" "$K" "${rm[@]}" cut.png o.png
   expect_error 1 "'wide.png' is 40000 x 20000 pixels: too large" "$K" "${rm[@]}" wide.png o.png
+  expect_error 1 "'edge.png' is 32768 x 16384 pixels: too large" "$K" "${rm[@]}" edge.png o.png
   expect_error 1 "'huge.png' is 46341 x 46341 pixels: too large" "$K" apply Whirlpool huge.png o.png
   expect_error 2 "unknown filter 'Blur' (filters: RotBlur_L," "$K" apply Blur sample.png o.png
   expect_error 2 "RotBlur_L has no parameter 'angel'" "$K" "${rm[@]}" sample.png o.png angel=3
