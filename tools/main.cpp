@@ -125,8 +125,7 @@ void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& 
 }
 
 // Runs `main` protected in a new host; false with the error's first line.
-bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::string& error,
-               lua_State** keep = nullptr) {
+bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::string& error) {
   lua_State* L = NewHost(exe_dir);
   if (!L) {
     error = "cannot start Lua (out of memory)";
@@ -136,10 +135,7 @@ bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::s
   lua_pushlightuserdata(L, job);
   const bool ok = lua_pcall(L, 1, 0, 0) == 0;
   if (!ok) error = ErrorText(L);
-  if (keep && ok)
-    *keep = L;
-  else
-    lua_close(L);
+  lua_close(L);
   return ok;
 }
 
