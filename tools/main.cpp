@@ -253,6 +253,14 @@ int RunMain(lua_State* L) {
     if (!ok) return lua_error(L);
     lua_rawseti(L, list, i + 1);
   }
+  // Lua modules beside the script can be required by name.
+  lua_getglobal(L, "package");
+  lua_pushstring(L, DirName(job->script).c_str());
+  lua_pushliteral(L, "/?.lua;");
+  lua_getfield(L, -3, "path");
+  lua_concat(L, 3);
+  lua_setfield(L, -2, "path");
+  lua_pop(L, 1);
   if (luaL_loadfile(L, job->script) != 0) return lua_error(L);
   luaL_checkstack(L, count, "too many images");
   for (int i = 1; i <= count; ++i) lua_rawgeti(L, list, i);
@@ -378,7 +386,7 @@ int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
     source = MakeSample();
   } else {
     if (!LoadImage(input, source, error)) return Fail(error);
-    source_name = input;
+    source_name = input.substr(input.find_last_of('/') + 1);
   }
   if (!MakeDirectories(out_dir, error)) return Fail(error);
   std::vector<Cell> cells;
@@ -392,8 +400,7 @@ int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
   DemoJob job{&source, out_dir, thumb, &cells, &written};
   if (!RunHosted(exe_dir, DemoMain, &job, error)) return Fail(error);
   Progress::Get().Step("gallery");
-  const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " +
-                                                 (input.empty() ? std::string("bundled sample") : "image " + input));
+  const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " + source_name);
   const std::string gallery_path = out_dir + "/gallery.png";
   if (!SaveImage(gallery_path, sheet, error)) return Fail(error);
   written.push_back(gallery_path);

@@ -212,7 +212,17 @@ std::vector<std::string> Wrap(const std::string& text, int width, int scale) {
   while (start < text.size()) {
     std::size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
+    std::string word = text.substr(start, end - start);
+    // A word wider than the line (a long file name) is broken where it
+    // reaches the edge.
+    while (TextWidth(word, scale) > width && word.size() > 1) {
+      std::size_t fit = 1;
+      while (fit < word.size() && TextWidth(word.substr(0, fit + 1), scale) <= width) ++fit;
+      if (!line.empty()) lines.push_back(line);
+      lines.push_back(word.substr(0, fit));
+      line.clear();
+      word = word.substr(fit);
+    }
     const std::string longer = line.empty() ? word : line + " " + word;
     if (!line.empty() && TextWidth(longer, scale) > width) {
       lines.push_back(line);
@@ -245,7 +255,10 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
   const int title_h = TextHeight(2) + 2 * margin;
   Image sheet(margin + columns * (cell_w + margin), title_h + rows * (cell_h + margin),
               0xFF1E2127u);
-  DrawText(sheet, margin, margin, title, 2, 0xFFF2F2F2u);
+  std::string heading = title;
+  while (heading.size() > 4 && TextWidth(heading, 2) > sheet.width - 2 * margin)
+    heading = heading.substr(0, heading.size() - 4) + "...";
+  DrawText(sheet, margin, margin, heading, 2, 0xFFF2F2F2u);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& c = cells[i];
     const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
