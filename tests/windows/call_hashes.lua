@@ -4,6 +4,7 @@
 --
 --   lua call_hashes.lua [calls per filter] [filter ...]   "Filter index hash" lines
 --   lua call_hashes.lua show Filter index                 that call's arguments
+--   lua call_hashes.lua one Filter index                  that call's hash alone
 --
 -- The arguments come from an explicit generator and exact double arithmetic
 -- only, so every platform builds the very same calls.
@@ -88,6 +89,11 @@ local function run(name, index)
   local r = f(pixbuf.light(src), pixbuf.light(dst), w, h, unpack(args, 1, #args))
   local which = pixbuf.address(r) == pixbuf.address(src) and "src" or "dst"
   return pixbuf.hash(dst) .. " " .. which
+end
+
+if arg[1] == "one" then
+  print(arg[2] .. " " .. arg[3] .. " " .. run(arg[2], tonumber(arg[3])))
+  return
 end
 
 if arg[1] == "show" then
