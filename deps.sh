@@ -6,6 +6,7 @@
 #   ./deps.sh install   luarocks, for building and installing the module as a rock
 #   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, clang's OpenMP
 #                       runtime (ThreadSanitizer builds), valgrind
+#   ./deps.sh peers     the image tools bench/compare-peers.sh times against
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -14,6 +15,7 @@ declare -A GROUPS_=(
   [install]="luarocks"
   [robust]="clang libclang-rt-14-dev libomp-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
+  [peers]="imagemagick graphicsmagick gegl"
 )
 
 wanted=()

@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "common/pixel.h"
+#include "remap/fast/whirlpool_fast.h"
 #include "remap/remap.h"
 #include "remap/two_buffer.h"
 
@@ -58,6 +59,9 @@ const PackedPixel* Whirlpool(const PackedPixel* source, PackedPixel* destination
                           static_cast<double>(width / 2) + static_cast<double>(offsetX),
                           static_cast<double>(height / 2) + static_cast<double>(offsetY),
                           mode == 0};
+    // The fast row kernel at every level but the reference one; the same words.
+    if (n > 0 && WhirlpoolFast({source, destination, width, height, c.angle, c.inverseRadius, c.cx,
+                                c.cy, c.quadratic})) return;
     // An empty image (one size 0 or below) has no row to visit.
     ParallelRows(n > 0 ? height : 0, [&](std::int32_t y) { WhirlpoolRow(c, y); });
   });

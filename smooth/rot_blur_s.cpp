@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "common/pixel.h"
+#include "smooth/fast/rot_blur_s_fast.h"
 #include "smooth/multipass.h"
 #include "smooth/rot_blur_s.h"
 #include "smooth/smooth.h"
@@ -130,6 +131,8 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     const double half_spread = (theta / m) * 0.25;
     const double a1 = shift + half_spread, a2 = shift - half_spread;
     const RotBlurSPass pp{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
+    // The vectorised pass where the processor has one; the same words either way.
+    if (RotBlurSPassFast({width, height, cx, cy, pp.c1, pp.s1, pp.c2, pp.s2}, in, out)) return;
     ParallelPixels(width * height, [&](std::int32_t i) { RotBlurSKernel(pp, in, out, i); });
   };
 

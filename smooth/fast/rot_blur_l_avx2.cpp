@@ -17,78 +17,108 @@ namespace kessrond {
 namespace fast {
 namespace {
 
-// The combine of two pixels' pairs, one pixel per 128-bit half, its lanes
-// holding ch0, ch1, ch2 and alpha. Each quotient is an exact integer floor:
-// numerator and divisor are integers below 2^24, so single precision holds
-// them exactly and its correctly rounded quotient n/d (at most 255) lies
-// less than half an ulp (2^-17) from it, while a quotient that is not whole
-// lies at least 1/d >= 1/510 below the next integer: truncating the
-// rounded quotient gives floor(n/d). Where both alphas are 0 the colours
-// are halved instead (divisor 2); the alpha lane is S/2 either way.
-inline __m256i CombineHalves(__m256i pe, __m256i qe) {
-  const __m256i ap = _mm256_shuffle_epi32(pe, 0xFF);
-  const __m256i aq = _mm256_shuffle_epi32(qe, 0xFF);
+// The combine of eight pixel pairs, one pixel per 32-bit lane, a field at a
+// time. Each quotient is an exact integer floor: numerator and divisor are
+// integers below 2^24, so single precision holds them exactly and its
+// correctly rounded quotient n/d (at most 255) lies within half an ulp
+// (2^-17) of n/d, while a quotient that is not whole lies at least
+// 1/d >= 1/510 below the next integer: truncating the rounded quotient
+// gives floor(n/d). Where both alphas are 0 the colours are halved instead
+// (divisor 2); the alpha is S/2 either way.
+inline __m256i Combine8(__m256i p, __m256i q) {
+  const __m256i ff = _mm256_set1_epi32(0xFF);
+  const __m256i ap = _mm256_srli_epi32(p, 24), aq = _mm256_srli_epi32(q, 24);
   const __m256i s = _mm256_add_epi32(ap, aq);
   const __m256i none = _mm256_cmpeq_epi32(s, _mm256_setzero_si256());
-  // Fields and alphas are below 256, so the 16-bit products are whole.
-  __m256i num = _mm256_add_epi32(_mm256_mullo_epi16(pe, ap), _mm256_mullo_epi16(qe, aq));
-  num = _mm256_add_epi32(num, _mm256_and_si256(none, _mm256_add_epi32(pe, qe)));
-  const __m256i den = _mm256_or_si256(s, _mm256_and_si256(none, _mm256_set1_epi32(2)));
-  const __m256i quot = _mm256_cvttps_epi32(
-      _mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
-  return _mm256_blend_epi32(quot, _mm256_srli_epi32(s, 1), 0x88);
+  const __m256 den = _mm256_cvtepi32_ps(_mm256_or_si256(s, _mm256_and_si256(none, _mm256_set1_epi32(2))));
+  __m256i result = _mm256_slli_epi32(_mm256_srli_epi32(s, 1), 24);
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const __m256i cp = _mm256_and_si256(_mm256_srli_epi32(p, shift), ff);
+    const __m256i cq = _mm256_and_si256(_mm256_srli_epi32(q, shift), ff);
+    // Fields and alphas are below 256, so the 16-bit products are whole.
+    __m256i num = _mm256_add_epi32(_mm256_mullo_epi16(cp, ap), _mm256_mullo_epi16(cq, aq));
+    num = _mm256_add_epi32(num, _mm256_and_si256(none, _mm256_add_epi32(cp, cq)));
+    const __m256i quot = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), den));
+    result = _mm256_or_si256(result, _mm256_slli_epi32(quot, shift));
+  }
+  return result;
 }
 
-// Alpha-weighted means of four pixel pairs.
-inline __m128i Combine4(__m128i p, __m128i q) {
-  const __m256i r01 = CombineHalves(_mm256_cvtepu8_epi32(p), _mm256_cvtepu8_epi32(q));
-  const __m256i r23 = CombineHalves(_mm256_cvtepu8_epi32(_mm_srli_si128(p, 8)),
-                                    _mm256_cvtepu8_epi32(_mm_srli_si128(q, 8)));
-  const __m256i w16 = _mm256_packus_epi32(r01, r23);  // 16-bit: p0 p2 | p1 p3
-  const __m256i w8 = _mm256_packus_epi16(w16, w16);   // words: p0 p2 p0 p2 | p1 p3 p1 p3
-  const __m256i ordered = _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-  return _mm256_castsi256_si128(ordered);
-}
-
-// Writes the first `count` (1..4) words of v.
-inline void StorePartial(PackedPixel* out, __m128i v, std::int32_t count) {
-  if (count >= 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+// Writes the first `count` (1..8) words of v.
+inline void StorePartial8(PackedPixel* out, __m256i v, std::int32_t count) {
+  if (count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
     return;
   }
-  alignas(16) PackedPixel words[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
+  alignas(32) PackedPixel words[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), v);
   std::memcpy(out, words, static_cast<std::size_t>(count) * sizeof(PackedPixel));
+}
+
+// Four words by index; plain loads beat the gather instruction on the
+// processors this runs on.
+inline __m128i Gather4(const int* base, __m128i index) {
+  __m128i v = _mm_cvtsi32_si128(base[_mm_cvtsi128_si32(index)]);
+  v = _mm_insert_epi32(v, base[_mm_extract_epi32(index, 1)], 1);
+  v = _mm_insert_epi32(v, base[_mm_extract_epi32(index, 2)], 2);
+  return _mm_insert_epi32(v, base[_mm_extract_epi32(index, 3)], 3);
 }
 
 inline __m128i ClampLanes(__m128i v, __m128i hi) {
   return _mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), hi);
 }
 
+struct PassLanes {
+  __m256d cx, cy, half, c1, s1, c2, s2;
+  __m128i xmax, ymax, wv;
+};
+
+// The two taps of four pixels at columns x.. x+3 of a row (dys1 = dy*sin1
+// and so on, the same products for the whole row).
+inline void Taps4(const PassLanes& l, const int* base, __m128i xs, __m256d dys1, __m256d dyc1,
+                  __m256d dys2, __m256d dyc2, __m128i& tap1, __m128i& tap2) {
+  const __m256d dx = _mm256_sub_pd(_mm256_cvtepi32_pd(xs), l.cx);
+  // ((dx*c + dy*s) + cx) + 0.5 and ((dy*c - dx*s) + cy) + 0.5, per tap.
+  const __m256d u1 = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, l.c1), dys1), l.cx), l.half);
+  const __m256d v1 = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(dyc1, _mm256_mul_pd(dx, l.s1)), l.cy), l.half);
+  const __m256d u2 = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, l.c2), dys2), l.cx), l.half);
+  const __m256d v2 = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(dyc2, _mm256_mul_pd(dx, l.s2)), l.cy), l.half);
+  // The truncating conversion gives -2^31 for NaN and out-of-range values,
+  // as TruncToInt does; clamping then takes the edge.
+  const __m128i x1 = ClampLanes(_mm256_cvttpd_epi32(u1), l.xmax);
+  const __m128i y1 = ClampLanes(_mm256_cvttpd_epi32(v1), l.ymax);
+  const __m128i x2 = ClampLanes(_mm256_cvttpd_epi32(u2), l.xmax);
+  const __m128i y2 = ClampLanes(_mm256_cvttpd_epi32(v2), l.ymax);
+  tap1 = Gather4(base, _mm_add_epi32(_mm_mullo_epi32(y1, l.wv), x1));
+  tap2 = Gather4(base, _mm_add_epi32(_mm_mullo_epi32(y2, l.wv), x2));
+}
+
 }  // namespace
 
 void AlphaWeightedMeanAvx2(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
                            std::int32_t count) {
-  for (std::int32_t i = 0; i < count; i += 4) {
-    const std::int32_t left = count - i < 4 ? count - i : 4;
-    alignas(16) PackedPixel a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+  for (std::int32_t i = 0; i < count; i += 8) {
+    const std::int32_t left = count - i < 8 ? count - i : 8;
+    alignas(32) PackedPixel a[8] = {0, 0, 0, 0, 0, 0, 0, 0}, b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::memcpy(a, p + i, static_cast<std::size_t>(left) * sizeof(PackedPixel));
     std::memcpy(b, q + i, static_cast<std::size_t>(left) * sizeof(PackedPixel));
-    StorePartial(out + i,
-                 Combine4(_mm_load_si128(reinterpret_cast<const __m128i*>(a)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(b))),
-                 left);
+    StorePartial8(out + i,
+                  Combine8(_mm256_load_si256(reinterpret_cast<const __m256i*>(a)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(b))),
+                  left);
   }
 }
 
 void RotBlurLBlockAvx2(const RotBlurLFastPass& p, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end) {
   const std::int32_t width = p.width;
-  const __m256d cx = _mm256_set1_pd(p.cx), cy = _mm256_set1_pd(p.cy), half = _mm256_set1_pd(0.5);
-  const __m256d c1 = _mm256_set1_pd(p.cos1), s1 = _mm256_set1_pd(p.sin1);
-  const __m256d c2 = _mm256_set1_pd(p.cos2), s2 = _mm256_set1_pd(p.sin2);
-  const __m128i xmax = _mm_set1_epi32(width - 1), ymax = _mm_set1_epi32(p.height - 1);
-  const __m128i wv = _mm_set1_epi32(width), lanes = _mm_setr_epi32(0, 1, 2, 3);
+  PassLanes l;
+  l.cx = _mm256_set1_pd(p.cx), l.cy = _mm256_set1_pd(p.cy), l.half = _mm256_set1_pd(0.5);
+  l.c1 = _mm256_set1_pd(p.cos1), l.s1 = _mm256_set1_pd(p.sin1);
+  l.c2 = _mm256_set1_pd(p.cos2), l.s2 = _mm256_set1_pd(p.sin2);
+  l.xmax = _mm_set1_epi32(width - 1), l.ymax = _mm_set1_epi32(p.height - 1);
+  l.wv = _mm_set1_epi32(width);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
   const int* base = reinterpret_cast<const int*>(in);
 
   std::int32_t y = begin / width;
@@ -98,27 +128,16 @@ void RotBlurLBlockAvx2(const RotBlurLFastPass& p, const PackedPixel* in, PackedP
     const std::int32_t rowEnd = end - i < width - x ? end : i + (width - x);
     // dy * sin and dy * cos are the same products for the whole row.
     const __m256d dy = _mm256_set1_pd(static_cast<double>(y) - p.cy);
-    const __m256d dys1 = _mm256_mul_pd(dy, s1), dyc1 = _mm256_mul_pd(dy, c1);
-    const __m256d dys2 = _mm256_mul_pd(dy, s2), dyc2 = _mm256_mul_pd(dy, c2);
-    for (; i < rowEnd; i += 4, x += 4) {
-      const __m256d dx =
-          _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), lanes)), cx);
-      // ((dx*c + dy*s) + cx) + 0.5 and ((dy*c - dx*s) + cy) + 0.5, per tap.
-      const __m256d u1 = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, c1), dys1), cx), half);
-      const __m256d v1 = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(dyc1, _mm256_mul_pd(dx, s1)), cy), half);
-      const __m256d u2 = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, c2), dys2), cx), half);
-      const __m256d v2 = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(dyc2, _mm256_mul_pd(dx, s2)), cy), half);
-      // The truncating conversion gives -2^31 for NaN and out-of-range
-      // values, as TruncToInt does; clamping then takes the edge.
-      const __m128i x1 = ClampLanes(_mm256_cvttpd_epi32(u1), xmax);
-      const __m128i y1 = ClampLanes(_mm256_cvttpd_epi32(v1), ymax);
-      const __m128i x2 = ClampLanes(_mm256_cvttpd_epi32(u2), xmax);
-      const __m128i y2 = ClampLanes(_mm256_cvttpd_epi32(v2), ymax);
-      const __m128i i1 = _mm_add_epi32(_mm_mullo_epi32(y1, wv), x1);
-      const __m128i i2 = _mm_add_epi32(_mm_mullo_epi32(y2, wv), x2);
-      const __m128i tap1 = _mm_i32gather_epi32(base, i1, 4);
-      const __m128i tap2 = _mm_i32gather_epi32(base, i2, 4);
-      StorePartial(out + i, Combine4(tap1, tap2), rowEnd - i);
+    const __m256d dys1 = _mm256_mul_pd(dy, l.s1), dyc1 = _mm256_mul_pd(dy, l.c1);
+    const __m256d dys2 = _mm256_mul_pd(dy, l.s2), dyc2 = _mm256_mul_pd(dy, l.c2);
+    for (; i < rowEnd; i += 8, x += 8) {
+      // Columns past the row end give clamped taps inside the image and
+      // are not stored.
+      const __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), lanes);
+      __m128i p0, q0, p1, q1;
+      Taps4(l, base, xs, dys1, dyc1, dys2, dyc2, p0, q0);
+      Taps4(l, base, _mm_add_epi32(xs, four), dys1, dyc1, dys2, dyc2, p1, q1);
+      StorePartial8(out + i, Combine8(_mm256_set_m128i(p1, p0), _mm256_set_m128i(q1, q0)), rowEnd - i);
     }
     i = rowEnd;
     x = 0;

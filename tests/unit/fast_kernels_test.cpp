@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/kernel_level.h"
+#include "remap/remap.h"
 #include "smooth/fast/rot_blur_l_fast.h"
 #include "smooth/rot_blur_l.h"
 #include "smooth/smooth.h"
@@ -150,19 +152,20 @@ std::vector<BlurCase> SpecialCases() {
   };
 }
 
+using Blur = std::function<void(PackedPixel*, const BlurCase&)>;
+
 void ExpectSameAtEveryLevel(const char* name, const std::vector<BlurCase>& cases, std::mt19937& rng,
-                            bool (*filter)(PackedPixel*, std::int32_t, std::int32_t, double, double,
-                                           double, double, double)) {
+                            const Blur& filter) {
   for (const BlurCase& c : cases) {
     const std::vector<PackedPixel> image = RandomImage(rng, c.width * c.height);
     omp_set_num_threads(c.threads > 0 ? c.threads : omp_get_num_procs());
     SetKernelLevel(KernelLevel::kReference);
     std::vector<PackedPixel> want = image;
-    filter(want.data(), c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+    filter(want.data(), c);
     for (int l = 1; l <= static_cast<int>(BestKernelLevel()); ++l) {
       const KernelLevel level = SetKernelLevel(static_cast<KernelLevel>(l));
       std::vector<PackedPixel> got = image;
-      filter(got.data(), c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+      filter(got.data(), c);
       std::size_t first = 0;
       while (first < got.size() && got[first] == want[first]) ++first;
       ASSERT_EQ(first, got.size()) << name << " " << KernelLevelName(level) << " " << c.Describe()
@@ -171,10 +174,88 @@ void ExpectSameAtEveryLevel(const char* name, const std::vector<BlurCase>& cases
   }
 }
 
+void RotL(PackedPixel* image, const BlurCase& c) {
+  RotBlurL(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+}
+void RotS(PackedPixel* image, const BlurCase& c) {
+  RotBlurS(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+}
+// The bias column serves as the zoom bias, scaled to -1.5..1.5 for the
+// random cases so that both signs of the first factor occur.
+void Rad(PackedPixel* image, const BlurCase& c) {
+  const double zoomBias = std::isfinite(c.bias) && std::fabs(c.bias) <= 150 ? c.bias / 100.0 : c.bias;
+  RadBlur(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, zoomBias);
+}
+
 TEST_F(FastKernels, RotBlurLMatchesTheReference) {
   std::mt19937 rng(20261222);
-  ExpectSameAtEveryLevel("RotBlurL", SpecialCases(), rng, RotBlurL);
-  ExpectSameAtEveryLevel("RotBlurL", RandomCases(rng, 150, 400.0), rng, RotBlurL);
+  ExpectSameAtEveryLevel("RotBlurL", SpecialCases(), rng, RotL);
+  ExpectSameAtEveryLevel("RotBlurL", RandomCases(rng, 150, 400.0), rng, RotL);
+}
+
+TEST_F(FastKernels, RotBlurSMatchesTheReference) {
+  std::mt19937 rng(7001);
+  ExpectSameAtEveryLevel("RotBlurS", SpecialCases(), rng, RotS);
+  ExpectSameAtEveryLevel("RotBlurS", RandomCases(rng, 150, 400.0), rng, RotS);
+}
+
+TEST_F(FastKernels, RadBlurMatchesTheReference) {
+  std::mt19937 rng(7002);
+  std::vector<BlurCase> cases = SpecialCases();
+  // Amounts past 200 make the first factor negative (mirrored taps).
+  for (BlurCase c : RandomCases(rng, 150, 500.0)) {
+    if (rng() % 4 == 0) c.amount = -c.amount;
+    cases.push_back(c);
+  }
+  ExpectSameAtEveryLevel("RadBlur", cases, rng, Rad);
+}
+
+// Centres inside, on the edge of and far outside the image (integer
+// offsets), both modes, radius 0 and negative radii, NaN and huge angles.
+TEST_F(FastKernels, WhirlpoolMatchesTheReference) {
+  std::mt19937 rng(7003);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::int32_t width, height;
+    double angle, radius;
+    std::int32_t offsetX, offsetY, mode;
+  };
+  std::vector<Case> cases = {
+      {9, 9, 90, 4, 0, 0, 0},        {9, 9, 90, 4, 0, 0, 1},       {64, 48, 90, 24, 0, 0, 1},
+      {1, 1, 90, 4, 0, 0, 0},        {1, 17, 400, 3, 0, 0, 0},     {17, 1, 400, 3, 0, 0, 1},
+      {30, 20, 90, 0, 0, 0, 0},      {30, 20, 90, 0, 0, 0, 1},     {30, 20, 90, -10, 0, 0, 1},
+      {30, 20, nan, 10, 0, 0, 0},    {30, 20, 1e300, 10, 0, 0, 0}, {30, 20, 45, 10, 15, 0, 0},
+      {30, 20, 45, 10, -15, 0, 1},   {30, 20, 45, 10, 100, -7, 0}, {31, 21, 45, 10, -2147483647, 5, 1},
+      {31, 21, 45, 10, 2147483647, 2147483647, 0},
+  };
+  for (int k = 0; k < 120; ++k) {
+    Case c;
+    c.width = 1 + static_cast<std::int32_t>(rng() % 70);
+    c.height = 1 + static_cast<std::int32_t>(rng() % 50);
+    c.angle = (unit(rng) - 0.5) * 1440.0;
+    c.radius = (unit(rng) - 0.2) * 60.0;
+    c.offsetX = static_cast<std::int32_t>(rng() % 80) - 40;
+    c.offsetY = static_cast<std::int32_t>(rng() % 60) - 30;
+    c.mode = static_cast<std::int32_t>(rng() % 3);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const std::int32_t n = c.width * c.height;
+    const std::vector<PackedPixel> image = RandomImage(rng, n);
+    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
+    SetKernelLevel(KernelLevel::kReference);
+    std::vector<PackedPixel> want(n, 0), got(n, 0);
+    Whirlpool(image.data(), want.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY, c.mode);
+    for (KernelLevel level : FastLevels()) {
+      SetKernelLevel(level);
+      std::fill(got.begin(), got.end(), 0u);
+      Whirlpool(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY, c.mode);
+      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << c.width << "x" << c.height << " angle "
+                           << c.angle << " radius " << c.radius << " offsets " << c.offsetX << ","
+                           << c.offsetY << " mode " << c.mode;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// Throughput of the seven filters on full-HD and 4K pictures, with one
+// thread and with every core, at the fastest kernel level and (single
+// thread, full HD) at the reference level, next to a memcpy of the same
+// image: one pass of a multi-pass blur cannot beat one copy.
+//
+//   kessrond_bench [--benchmark_filter=REGEX] [Google Benchmark flags]
+//
+// Counters: MP/s (megapixels of the image per second of wall time),
+// passes (of a multi-pass blur) and ms/pass.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/test_image.h"
+#include "common/kernel_level.h"
+#include "remap/remap.h"
+#include "smooth/multipass.h"
+#include "smooth/rad_blur.h"
+#include "smooth/rot_blur_l.h"
+#include "smooth/rot_blur_s.h"
+#include "smooth/smooth.h"
+
+namespace kessrond {
+namespace {
+
+struct Size {
+  std::int32_t width, height;
+  std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+// A filter run on `image` (in place) or from `image` into `out`; returns the
+// number of passes it made (1 for a single-pass filter).
+using Filter = std::function<int(std::vector<PackedPixel>& image, std::vector<PackedPixel>& out,
+                                 const Size& size)>;
+
+// Passes of the multi-pass blurs, from the drivers' own sample counts.
+int PassesOf(std::int32_t samples) { return samples < 2 ? 1 : PassCount(samples); }
+int RotPasses(const Size& s, double angle) {
+  return PassesOf(RotBlurLSampleCount(s.width, s.height, angle, 0, 0, 0));
+}
+int RotSPasses(const Size& s, double angle) {
+  return PassesOf(RotBlurSSampleCount(s.width, s.height, angle, 0, 0, 0));
+}
+int RadPasses(const Size& s, double amount) {
+  return PassesOf(RadBlurSampleCount(s.width, s.height, amount, 0, 0, 0));
+}
+
+void RunCase(benchmark::State& state, const Filter& filter, Size size, int threads, KernelLevel level) {
+  omp_set_num_threads(threads);
+  const KernelLevel previous = ActiveKernelLevel();
+  SetKernelLevel(level);
+  std::vector<PackedPixel> image = bench::MakeTestImage(size.width, size.height);
+  std::vector<PackedPixel> out(image.size());
+  int passes = filter(image, out, size);  // warm-up: pages touched, tables built
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    passes = filter(image, out, size);
+    benchmark::ClobberMemory();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  SetKernelLevel(previous);
+  const double pixels = static_cast<double>(size.width) * size.height;
+  state.counters["MP/s"] = benchmark::Counter(pixels * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["passes"] = passes;
+  state.counters["ms/pass"] = 1e3 * seconds / (static_cast<double>(passes) * state.iterations());
+}
+
+// The copy of one image: the same source and destination every time (from
+// cache when the image fits), or a rotation through 256 MB of buffers so
+// that every copy comes from memory; one thread, or each of `threads`
+// copying its own contiguous block.
+void RunCopy(benchmark::State& state, Size size, int threads, bool fromMemory) {
+  const std::size_t words = static_cast<std::size_t>(size.width) * size.height;
+  const std::size_t sets = fromMemory ? (std::size_t{256} << 20) / (2 * words * 4) + 1 : 1;
+  std::vector<std::vector<PackedPixel>> src(sets, std::vector<PackedPixel>(words, 0x80808080u));
+  std::vector<std::vector<PackedPixel>> dst(sets, std::vector<PackedPixel>(words, 0));
+  std::size_t k = 0;
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    const PackedPixel* from = src[k].data();
+    PackedPixel* to = dst[k].data();
+    if (threads == 1) {
+      std::memcpy(to, from, words * 4);
+    } else {
+#pragma omp parallel
+      {
+        const std::size_t t = omp_get_thread_num(), all = omp_get_num_threads();
+        const std::size_t b = words * t / all, e = words * (t + 1) / all;
+        std::memcpy(to + b, from + b, (e - b) * 4);
+      }
+    }
+    benchmark::ClobberMemory();
+    k = (k + 1) % sets;
+  }
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(words) * 1e-6 * state.iterations(),
+                                              benchmark::Counter::kIsRate);
+  state.counters["GB/s"] = benchmark::Counter(2.0 * words * 4 * 1e-9 * state.iterations(),
+                                              benchmark::Counter::kIsRate);
+}
+
+struct Named {
+  std::string name;
+  Filter filter;
+  bool multiPass;
+};
+
+std::vector<Named> Filters() {
+  std::vector<Named> f;
+  for (double angle : {10.0, 30.0, 90.0}) {
+    const std::string a = std::to_string(static_cast<int>(angle));
+    f.push_back({"RotBlur_S/angle:" + a, [angle](auto& img, auto&, const Size& s) {
+                   RotBlurS(img.data(), s.width, s.height, angle, 0, 0, 0, 0);
+                   return RotSPasses(s, angle);
+                 }, true});
+    f.push_back({"RotBlur_L/angle:" + a, [angle](auto& img, auto&, const Size& s) {
+                   RotBlurL(img.data(), s.width, s.height, angle, 0, 0, 0, 0);
+                   return RotPasses(s, angle);
+                 }, true});
+  }
+  f.push_back({"RadBlur/amount:30", [](auto& img, auto&, const Size& s) {
+                 RadBlur(img.data(), s.width, s.height, 30, 0, 0, 0);
+                 return RadPasses(s, 30);
+               }, true});
+  f.push_back({"Whirlpool/angle:90/falloff", [](auto& img, auto& out, const Size& s) {
+                 Whirlpool(img.data(), out.data(), s.width, s.height, 90, s.height * 0.5, 0, 0, 1);
+                 return 1;
+               }, false});
+  f.push_back({"Whirlpool/angle:90/quadratic", [](auto& img, auto& out, const Size& s) {
+                 Whirlpool(img.data(), out.data(), s.width, s.height, 90, s.height * 0.5, 0, 0, 0);
+                 return 1;
+               }, false});
+  f.push_back({"RotHardBlur/angle:20/count:8", [](auto& img, auto& out, const Size& s) {
+                 RotHardBlur(img.data(), out.data(), s.width, s.height, 20, s.height * 0.5, 0, 0, 8,
+                             0.3, 0.5, 0, 7);
+                 return 1;
+               }, false});
+  f.push_back({"RadHardBlur/strength:0.2/count:12", [](auto& img, auto& out, const Size& s) {
+                 RadHardBlur(img.data(), out.data(), s.width, s.height, 0.2, 0, 0, 12, 0.3, 0.5, 0, 7);
+                 return 1;
+               }, false});
+  f.push_back({"DirHardBlur/strength:30/width:40", [](auto& img, auto& out, const Size& s) {
+                 DirHardBlur(img.data(), out.data(), s.width, s.height, 30, 40, 0.5, 0.3, 0.5, 0, 7);
+                 return 1;
+               }, false});
+  return f;
+}
+
+void RegisterAll() {
+  const int cores = omp_get_num_procs();
+  const Size sizes[] = {{1920, 1080}, {3840, 2160}};
+  const KernelLevel best = BestKernelLevel();
+  for (const Named& f : Filters()) {
+    for (const Size& size : sizes) {
+      for (int threads : {1, cores}) {
+        std::vector<KernelLevel> levels{best};
+        // The reference kernels once per filter, where they differ.
+        if (best != KernelLevel::kReference && size.width == 1920) {
+          levels.push_back(KernelLevel::kReference);
+          if (best == KernelLevel::kAvx2 && threads == 1) levels.push_back(KernelLevel::kSse2);
+        }
+        for (KernelLevel level : levels) {
+          const std::string name = f.name + "/" + size.Name() + "/threads:" + std::to_string(threads) +
+                                   "/" + KernelLevelName(level);
+          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+            RunCase(st, f.filter, size, threads, level);
+          })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+      }
+    }
+  }
+  const Size copies[] = {{1920, 1080}, {3840, 2160}, {256, 256}};
+  for (const Size& size : copies) {
+    for (int threads : {1, cores}) {
+      for (bool fromMemory : {true, false}) {
+        if (size.width == 256 && (fromMemory || threads != 1)) continue;
+        const std::string name = "Memcpy/" + size.Name() + "/threads:" + std::to_string(threads) +
+                                 (fromMemory ? "/from-memory" : "/same-buffers");
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+          RunCopy(st, size, threads, fromMemory);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kessrond
+
+int main(int argc, char** argv) {
+  kessrond::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("kernel level", kessrond::KernelLevelName(kessrond::BestKernelLevel()));
+  benchmark::AddCustomContext("cores", std::to_string(omp_get_num_procs()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,30 @@
+// The vectorised passes of the radial blur, beside the reference kernel in
+// smooth/rad_blur.cpp: four pixels in the four double lanes of a 256-bit
+// vector, every operation of the reference kernel in the same order and
+// grouping, so they write the very same words.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pixel.h"
+
+namespace kessrond {
+
+struct RadBlurFastPass {
+  std::int32_t width, height;
+  double cx, cy;
+  double s, q, sum;  // the pass's factors and q + s
+  std::int32_t sign;
+};
+
+// Runs one pass over all W*H pixels with the kernel level in force. Returns
+// false, having done nothing, when that level has no vectorised pass (the
+// reference level, and SSE2, where the reference kernel runs).
+bool RadBlurPassFast(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out);
+
+namespace fast {
+void RadBlurBlockAvx2(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out,
+                      std::int32_t begin, std::int32_t end);
+}  // namespace fast
+
+}  // namespace kessrond

@@ -1,0 +1,21 @@
+// Picks the pass code of the bilinear rotational blur by kernel level.
+#include "smooth/fast/rot_blur_s_fast.h"
+
+#include "common/kernel_level.h"
+#include "common/parallel_blocks.h"
+
+namespace kessrond {
+
+bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (ActiveKernelLevel() != KernelLevel::kAvx2) return false;
+  ParallelBlocks(pass.width * pass.height,
+                 [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); });
+  return true;
+#else
+  (void)pass, (void)in, (void)out;
+  return false;
+#endif
+}
+
+}  // namespace kessrond

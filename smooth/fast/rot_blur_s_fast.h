@@ -1,0 +1,29 @@
+// The vectorised passes of the bilinear rotational blur, beside the
+// reference kernel in smooth/rot_blur_s.cpp: four pixels in the four double
+// lanes of a 256-bit vector, every operation of the reference kernel in the
+// same order and grouping, so they write the very same words.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pixel.h"
+
+namespace kessrond {
+
+struct RotBlurSFastPass {
+  std::int32_t width, height;
+  double cx, cy;
+  double c1, s1, c2, s2;
+};
+
+// Runs one pass over all W*H pixels with the kernel level in force. Returns
+// false, having done nothing, when that level has no vectorised pass (the
+// reference level, and SSE2, where the reference kernel runs).
+bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out);
+
+namespace fast {
+void RotBlurSBlockAvx2(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out,
+                       std::int32_t begin, std::int32_t end);
+}  // namespace fast
+
+}  // namespace kessrond
