@@ -214,7 +214,7 @@ group_progress() {
   "$K" run make.lua
   "$K" apply RotBlur_L big.png o1.png 2> err
   check "no progress when stderr is not a terminal" quiet err
-  script -qec "'$K' apply RotBlur_L big.png o2.png" /dev/null > tty.txt
+  script -qec "'$K' apply RotBlur_L big.png o2.png" /dev/null < /dev/null > tty.txt
   check "progress on a terminal" grep -q "kessrond: RotBlur_L on big.png" tty.txt
   check "the terminal run wrote its file" same o1.png o2.png
 }
