@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "common/pixel.h"
+#include "smooth/fast/rad_blur_fast.h"
 #include "smooth/multipass.h"
 #include "smooth/rad_blur.h"
 #include "smooth/smooth.h"
@@ -87,6 +88,8 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
     s = std::sqrt(s);
     q = std::sqrt(q);
     const RadBlurPass p{width, height, cx, cy, s, q, q + s, f.sign};
+    // The vectorised pass where the processor has one; the same words either way.
+    if (RadBlurPassFast({width, height, cx, cy, p.s, p.q, p.sum, p.sign}, in, out)) return;
     ParallelPixels(width * height, [&](std::int32_t i) { RadBlurKernel(p, in, out, i); });
   };
 
