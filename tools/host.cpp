@@ -186,9 +186,10 @@ int HostCopy(lua_State* L) {
 }
 
 int HostSave(lua_State* L) {
-  CheckImage(L, 1, "host.save");
+  const ImageRef image = CheckImage(L, 1, "host.save");
   const char* path = luaL_checkstring(L, 2);
-  Progress::Get().Step(std::string("saving ") + path);
+  Progress::Get().Step(std::string("saving ") + path,
+                       static_cast<long long>(image.width) * image.height);
   bool ok;
   {
     std::string error;

@@ -178,7 +178,8 @@ int ApplyMain(lua_State* L) {
   ImageRef result;
   CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, count,
              &result);
-  Progress::Get().Step(std::string("saving ") + job->output);
+  Progress::Get().Step(std::string("saving ") + job->output,
+                       static_cast<long long>(result.width) * result.height);
   {
     std::string error;
     ok = SaveImage(job->output, result.width, result.height, result.pixels, error);
