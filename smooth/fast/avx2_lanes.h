@@ -17,10 +17,9 @@ namespace {
 // Four words by index; plain loads beat the gather instruction on the
 // processors this runs on.
 inline __m128i Gather4(const int* base, __m128i index) {
-  __m128i v = _mm_cvtsi32_si128(base[_mm_cvtsi128_si32(index)]);
-  v = _mm_insert_epi32(v, base[_mm_extract_epi32(index, 1)], 1);
-  v = _mm_insert_epi32(v, base[_mm_extract_epi32(index, 2)], 2);
-  return _mm_insert_epi32(v, base[_mm_extract_epi32(index, 3)], 3);
+  alignas(16) std::int32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  return _mm_setr_epi32(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
 }
 
 // lo <= v <= hi per lane, for lo <= hi.

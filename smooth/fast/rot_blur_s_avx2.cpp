@@ -28,9 +28,24 @@ struct Tap {
   __m256d weight[4];
 };
 
+// Eight words from each of four addresses, as two vectors: the first and
+// the second word of each pair.
+inline void LoadPairs(const int* base, __m128i index, __m128i& first, __m128i& second) {
+  alignas(16) std::int32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  const __m128i lo = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[0])),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[1])));
+  const __m128i hi = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[2])),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[3])));
+  first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+  second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // floor, the truncating conversion (-2^31 for NaN and out-of-range values,
 // as TruncToInt gives), the fraction from the unclamped position, then the
-// clamped neighbours and the four weights.
+// clamped neighbours and the four weights. The two columns x0 and x1 are
+// read as one pair of words starting at min(x0, W - 2), which needs W >= 2:
+// at x0 = W - 1 (x1 = x0 there) both samples are the pair's second word.
 inline Tap Bilinear(const int* base, __m256d u, __m256d v, __m128i wv, __m128i xmax, __m128i ymax) {
   const __m128i ix = _mm256_cvttpd_epi32(_mm256_round_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
   const __m128i iy = _mm256_cvttpd_epi32(_mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
@@ -39,15 +54,19 @@ inline Tap Bilinear(const int* base, __m256d u, __m256d v, __m128i wv, __m128i x
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
   const __m128i x0 = ClampLanes(ix, zero, xmax);
   const __m128i y0 = ClampLanes(iy, zero, ymax);
-  const __m128i x1 = ClampLanes(_mm_add_epi32(x0, one), zero, xmax);
   const __m128i y1 = ClampLanes(_mm_add_epi32(y0, one), zero, ymax);
+  const __m128i edge = _mm_cmpeq_epi32(x0, xmax);
+  const __m128i xp = _mm_min_epi32(x0, _mm_sub_epi32(xmax, one));
   const __m128i r0 = _mm_mullo_epi32(y0, wv), r1 = _mm_mullo_epi32(y1, wv);
-  const __m256d fxy = _mm256_mul_pd(fx, fy);
+  __m128i first, second;
   Tap t;
-  t.sample[0] = Gather4(base, _mm_add_epi32(r0, x0));
-  t.sample[1] = Gather4(base, _mm_add_epi32(r0, x1));
-  t.sample[2] = Gather4(base, _mm_add_epi32(r1, x1));
-  t.sample[3] = Gather4(base, _mm_add_epi32(r1, x0));
+  LoadPairs(base, _mm_add_epi32(r0, xp), first, second);
+  t.sample[0] = _mm_blendv_epi8(first, second, edge);
+  t.sample[1] = second;
+  LoadPairs(base, _mm_add_epi32(r1, xp), first, second);
+  t.sample[2] = second;
+  t.sample[3] = _mm_blendv_epi8(first, second, edge);
+  const __m256d fxy = _mm256_mul_pd(fx, fy);
   t.weight[0] = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), fx), fy), fxy);
   t.weight[1] = _mm256_sub_pd(fx, fxy);
   t.weight[2] = fxy;
@@ -56,9 +75,9 @@ inline Tap Bilinear(const int* base, __m256d u, __m256d v, __m128i wv, __m128i x
 }
 
 // The running sums over the eight weighted samples, left to right: the
-// alpha total, sum w*c (used where the total is 0) and sum (w*c)*alpha.
+// alpha total and sum (w*c)*alpha per colour.
 struct Sums {
-  __m256d total, plain[3], weighted[3];
+  __m256d total, weighted[3];
 };
 
 inline void Add(Sums& s, __m128i sample, __m256d w, bool first) {
@@ -66,11 +85,18 @@ inline void Add(Sums& s, __m128i sample, __m256d w, bool first) {
   const __m256d aw = _mm256_mul_pd(alpha, w);
   s.total = first ? aw : _mm256_add_pd(s.total, aw);
   for (int c = 0; c < 3; ++c) {
-    const __m256d wc = _mm256_mul_pd(w, FieldAsDouble(sample, 16 - 8 * c));
-    const __m256d wca = _mm256_mul_pd(wc, alpha);
-    s.plain[c] = first ? wc : _mm256_add_pd(s.plain[c], wc);
+    const __m256d wca = _mm256_mul_pd(_mm256_mul_pd(w, FieldAsDouble(sample, 16 - 8 * c)), alpha);
     s.weighted[c] = first ? wca : _mm256_add_pd(s.weighted[c], wca);
   }
+}
+
+// sum w*c of one colour over the eight samples, left to right: only needed
+// where the alpha total is 0.
+inline __m256d PlainSum(const Tap& t1, const Tap& t2, int shift) {
+  __m256d sum = _mm256_mul_pd(t1.weight[0], FieldAsDouble(t1.sample[0], shift));
+  for (int n = 1; n < 4; ++n) sum = _mm256_add_pd(sum, _mm256_mul_pd(t1.weight[n], FieldAsDouble(t1.sample[n], shift)));
+  for (int n = 0; n < 4; ++n) sum = _mm256_add_pd(sum, _mm256_mul_pd(t2.weight[n], FieldAsDouble(t2.sample[n], shift)));
+  return sum;
 }
 
 }  // namespace
@@ -106,10 +132,11 @@ void RotBlurSBlockAvx2(const RotBlurSFastPass& p, const PackedPixel* in, PackedP
       // over the total.
       const __m256d none = _mm256_cmp_pd(s.total, zero, _CMP_EQ_OQ);
       const __m256d alpha = _mm256_blendv_pd(_mm256_mul_pd(half, s.total), zero, none);
+      const bool anyNone = _mm256_movemask_pd(none) != 0;
       __m128i field[3];
       for (int c = 0; c < 3; ++c) {
-        const __m256d v = _mm256_blendv_pd(_mm256_div_pd(s.weighted[c], s.total),
-                                           _mm256_mul_pd(half, s.plain[c]), none);
+        __m256d v = _mm256_div_pd(s.weighted[c], s.total);
+        if (anyNone) v = _mm256_blendv_pd(v, _mm256_mul_pd(half, PlainSum(t1, t2, 16 - 8 * c)), none);
         field[c] = TruncatedFields(v);
       }
       StorePartial(out + i + k, PackFields(TruncatedFields(alpha), field[0], field[1], field[2]),

@@ -8,7 +8,9 @@ namespace kessrond {
 
 bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (ActiveKernelLevel() != KernelLevel::kAvx2) return false;
+  // One-column images take the reference path: the vector pass reads the
+  // two columns of a tap as one pair of words.
+  if (ActiveKernelLevel() != KernelLevel::kAvx2 || pass.width < 2) return false;
   ParallelBlocks(pass.width * pass.height,
                  [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); });
   return true;
