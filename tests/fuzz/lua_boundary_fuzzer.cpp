@@ -4,7 +4,8 @@
 // only reads, never write past the W x H image, and must hand back exactly
 // the results of its convention.
 //
-// Input: byte 0 picks the function (KESSROND_FUZZ_FUNCTION=<name> pins it),
+// Input: byte 0 picks the function (KESSROND_FUZZ_FUNCTION=<name> pins it)
+// and, in its quotient by 7, the build of the kernels (best, SSE2, reference),
 // byte 1 the argument count (the function's own below 0xC0, else 0..16),
 // then per argument a kind byte and its payload. Past the end every byte
 // reads as 0, so any input decodes.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/convert.h"
+#include "common/kernel_level.h"
 #include "common/image_size.h"
 #include "tests/robust/lua_host.h"
 
@@ -222,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const uint8_t pick = in.Byte();
   const FunctionInfo& f = kFunctions[g_pinned >= 0 ? g_pinned : pick % kFunctionCount];
+  // Every build of the kernels must be as safe as the reference one.
+  static const kessrond::KernelLevel kLevels[] = {kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2,
+                                                  kessrond::KernelLevel::kReference};
+  kessrond::SetKernelLevel(kLevels[(pick / kFunctionCount) % 3]);
   const uint8_t countByte = in.Byte();
   const int nargs = countByte < 0xC0 ? f.arity : countByte % (kMaxArgs + 1);
 

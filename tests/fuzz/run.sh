@@ -26,8 +26,8 @@ for fn in RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardB
     result=FINDING
     status=1
   fi
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 | awk '{print $2, $4}')
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 | awk '{print $2, $4}' || true)
   printf '%-12s %10s %8s %8s %s\n' "$fn" "${execs:-?}" ${cov:-? ?} "$result"
   if [[ $result != ok ]]; then
     grep -E 'FAULT|ERROR|SUMMARY|Test unit written' "$log" >&2 || tail -20 "$log" >&2

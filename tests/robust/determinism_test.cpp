@@ -1,5 +1,6 @@
 // Every filter's result is a pure function of its arguments: the same words
-// for any number of OpenMP threads, on every repeated call in one process,
+// for any number of OpenMP threads, with every build of the kernels (the
+// reference code and each vectorised one), on every repeated call in one process,
 // and for the rotational hard blur before and after its weight table is
 // built. Random images and random parameters, with now and then a value a
 // script should not pass (NaN, infinities, huge ones).
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/kernel_level.h"
 #include "remap/remap.h"
 #include "remap/weight_table.h"
 #include "smooth/smooth.h"
@@ -221,10 +223,19 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   std::vector<int> counts = {1, 2, 3, 7};
   if (cores > 0) counts.push_back(cores);
-  for (int threads : counts) {
-    omp_set_num_threads(threads);
-    failures += Compare(cases, want, RunAll(cases), "omp_set_num_threads(" + std::to_string(threads) + ")");
+  // Every thread count with the kernels a call uses by default; a few with
+  // the other builds of the kernels.
+  const KernelLevel best = BestKernelLevel();
+  for (int level = 0; level <= static_cast<int>(best); ++level) {
+    SetKernelLevel(static_cast<KernelLevel>(level));
+    for (int threads : level == static_cast<int>(best) ? counts : std::vector<int>{1, 3}) {
+      omp_set_num_threads(threads);
+      failures += Compare(cases, want, RunAll(cases),
+                          std::string(KernelLevelName(static_cast<KernelLevel>(level))) +
+                              " kernels, omp_set_num_threads(" + std::to_string(threads) + ")");
+    }
   }
+  SetKernelLevel(best);
 
   // Fresh processes: the thread count from the environment, the table built
   // by each process's own first call.
@@ -247,6 +258,7 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) ++counted[c.filter];
   std::printf("%zu cases (", cases.size());
   for (int f = 0; f < kFilterCount; ++f) std::printf("%s%s %d", f ? ", " : "", kNames[f], counted[f]);
-  std::printf("), thread counts 1 2 3 7 %d, digest %s: %s\n", cores, digest, failures ? "FAILED" : "ok");
+  std::printf("), thread counts 1 2 3 7 %d, kernels up to %s, digest %s: %s\n", cores,
+              KernelLevelName(best), digest, failures ? "FAILED" : "ok");
   return failures ? 1 : 0;
 }
