@@ -206,6 +206,9 @@ group_errors() {
   # Without the module anywhere on the search path.
   mkdir lonely && cp "$K" lonely/kessrond
   expect_error 1 "cannot find the Kessrond module" env LUA_CPATH="/nothing/?.so" lonely/kessrond apply RotBlur_L sample.png o.png
+  # ... and with it next to the tool.
+  cp "$(dirname "$K")/../Kessrond.so" lonely/
+  check "the module next to the tool" env LUA_CPATH="/nothing/?.so" lonely/kessrond apply RotBlur_L sample.png o.png
 }
 
 group_progress() {
