@@ -3,7 +3,7 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run IN.png REPEAT FILTER [PARAMETER ...]
+//   kessrond_bench_driver run [--level=reference|sse2|avx2] IN.png REPEAT FILTER [PARAMETER ...]
 //
 // FILTER and its parameters (the rest of each argument list is 0 or the
 // benchmark's defaults):
@@ -11,7 +11,8 @@
 //   Whirlpool ANGLE RADIUS MODE | RotHardBlur ANGLE | RadHardBlur STRENGTH
 //   DirHardBlur STRENGTH
 // `run` prints "FILTER best_ms median_ms" for REPEAT calls, each on a fresh
-// copy of the picture, with the default number of threads (OMP_NUM_THREADS).
+// copy of the picture, with the default number of threads (OMP_NUM_THREADS),
+// at the best kernel level the processor has or the one given.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <stb/stb_image_write.h>
 
 #include "bench/test_image.h"
+#include "common/kernel_level.h"
 #include "remap/remap.h"
 #include "smooth/smooth.h"
 
@@ -37,7 +39,7 @@ using kessrond::PackedPixel;
 int Usage() {
   std::fprintf(stderr,
                "usage: kessrond_bench_driver picture OUT.png WIDTH HEIGHT\n"
-               "       kessrond_bench_driver run IN.png REPEAT FILTER [PARAMETER ...]\n");
+               "       kessrond_bench_driver run [--level=LEVEL] IN.png REPEAT FILTER [PARAMETER ...]\n");
   return 2;
 }
 
@@ -119,6 +121,15 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "picture") == 0) return Picture(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc >= 3 && std::strcmp(argv[1], "run") == 0 && std::strncmp(argv[2], "--level=", 8) == 0) {
+    const std::string level = argv[2] + 8;
+    if (level == "reference") kessrond::SetKernelLevel(kessrond::KernelLevel::kReference);
+    else if (level == "sse2") kessrond::SetKernelLevel(kessrond::KernelLevel::kSse2);
+    else if (level == "avx2") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
+    else return Usage();
+    for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
   return Usage();
 }

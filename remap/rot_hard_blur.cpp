@@ -5,6 +5,7 @@
 
 #include "common/convert.h"
 #include "common/parallel.h"
+#include "remap/fast/rot_hard_blur_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"
@@ -107,6 +108,11 @@ const PackedPixel* RotHardBlur(const PackedPixel* source, PackedPixel* destinati
                             balance,
                             seed,
                             &WeightTable()};
+    // The fast kernel where it applies; the same words either way.
+    if (RotHardBlurFast({c.source, c.destination, c.width, c.height, c.thetaMax, c.inverseRadius,
+                         c.cx, c.cy, c.count, c.uniformity, c.curve, c.balance, c.seed, c.weights})) {
+      return;
+    }
     ParallelPixels(n, [&](std::int32_t i) { RotHardBlurKernel(c, i); });
   });
 }

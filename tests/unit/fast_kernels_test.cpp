@@ -258,5 +258,61 @@ TEST_F(FastKernels, WhirlpoolMatchesTheReference) {
   }
 }
 
+// Whole, half and other centres (the last take the reference path), the
+// profile's infinite values (curve 2), radius 0, counts of 0 and below.
+TEST_F(FastKernels, RotHardBlurMatchesTheReference) {
+  std::mt19937 rng(7004);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::int32_t width, height;
+    double angle, radius, offsetX, offsetY;
+    std::int32_t count;
+    double uniformity, curve, balance;
+    std::int32_t seed;
+  };
+  std::vector<Case> cases = {
+      {4, 4, 180, 1, 0, 0, 1, 1, 0, 0, 3},       {9, 7, 30, 5, 0.5, -0.5, 3, 0.2, 0.5, 0.1, 1},
+      {1, 9, 30, 5, 0, 0, 3, 0.2, 0.5, 0.1, 1},  {9, 1, 30, 5, 0, 0, 3, 0.2, 0.5, 0.1, 1},
+      {20, 15, 30, 0, 0, 0, 3, 0.2, 0.5, 0, 1},  {20, 15, 30, 6, 0, 0, 3, 0.2, 2.0, 0, 1},
+      {20, 15, nan, 6, 0, 0, 3, 0, 0, 0, 1},      {20, 15, 30, 6, 0.25, 0, 3, 0, 0, 0, 1},
+      {20, 15, 30, 6, 1e9, 3, 2, 0, 0.3, 0, 9},   {20, 15, 30, 6, -40.5, 0, -4, 0.5, -0.5, 0.5, 2},
+      {21, 16, 1e-9, 6, -10, 0, 5, 0, 0, 0, 2},
+  };
+  for (int k = 0; k < 120; ++k) {
+    Case c;
+    c.width = 1 + static_cast<std::int32_t>(rng() % 60);
+    c.height = 1 + static_cast<std::int32_t>(rng() % 40);
+    c.angle = (unit(rng) - 0.5) * 720.0;
+    c.radius = unit(rng) * 40.0;
+    c.offsetX = 0.5 * (static_cast<std::int32_t>(rng() % 40) - 20);
+    c.offsetY = k % 3 == 0 ? unit(rng) * 10.0 : 0.5 * (static_cast<std::int32_t>(rng() % 40) - 20);
+    c.count = static_cast<std::int32_t>(rng() % 12) - 2;
+    c.uniformity = unit(rng);
+    c.curve = (unit(rng) - 0.5) * 2.5;
+    c.balance = unit(rng) - 0.5;
+    c.seed = static_cast<std::int32_t>(rng() % 1000);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const std::int32_t n = c.width * c.height;
+    const std::vector<PackedPixel> image = RandomImage(rng, n);
+    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
+    SetKernelLevel(KernelLevel::kReference);
+    std::vector<PackedPixel> want(n, 0), got(n, 0);
+    RotHardBlur(image.data(), want.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY,
+                c.count, c.uniformity, c.curve, c.balance, c.seed);
+    for (KernelLevel level : FastLevels()) {
+      SetKernelLevel(level);
+      std::fill(got.begin(), got.end(), 0u);
+      RotHardBlur(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY,
+                  c.count, c.uniformity, c.curve, c.balance, c.seed);
+      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << c.width << "x" << c.height << " angle "
+                           << c.angle << " radius " << c.radius << " offsets " << c.offsetX << ","
+                           << c.offsetY << " count " << c.count << " curve " << c.curve;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kessrond

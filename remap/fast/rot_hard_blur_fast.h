@@ -1,0 +1,32 @@
+// The fast kernel of the rotational hard blur, beside the reference one in
+// remap/rot_hard_blur.cpp. A pixel's turn depends only on dx*dx + dy*dy:
+// with the centre on a whole or half column, the pixels at cx - k and
+// cx + k of a row have the very same distance, profile value, sine and
+// cosine, which are then computed once for both. Everything else is the
+// reference kernel's arithmetic, so the words written are the same.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pixel.h"
+#include "remap/weight_table.h"
+
+namespace kessrond {
+
+struct RotHardBlurFastCall {
+  const PackedPixel* source;
+  PackedPixel* destination;
+  std::int32_t width, height;
+  double thetaMax, inverseRadius, cx, cy, count;
+  double uniformity, curve, balance;
+  std::int32_t seed;
+  const WeightRows* weights;
+};
+
+// Runs the parallel per-pixel loop (the same blocks as its static schedule)
+// with the kernel level in force. Returns false, having done nothing, at the
+// reference level or when cx is not a whole or half number below 2^30 in
+// magnitude (then no two columns share a distance exactly).
+bool RotHardBlurFast(const RotHardBlurFastCall& call);
+
+}  // namespace kessrond
