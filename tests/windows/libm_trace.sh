@@ -42,14 +42,7 @@ for index in "$@"; do
       LUA_CPATH="Z:$out/$arch/?.dll;Z:$dir/?.dll" WINEPREFIX=$prefix \
       "$here/wine-run.sh" "$loader" "$wine_arch" "$prefix" "$dir/lua.exe" \
       "Z:$here/call_hashes.lua" one "$filter" "$index") >/dev/null
-    tr -d '\r' <"$out/$arch-$index.txt" | awk -v arch="$arch" '
-      { key = $1; for (i = 2; i < NF; i++) key = key " " $i }
-      NR == FNR { want[key] = $NF; next }
-      { calls++; if (!(key in want)) { only++; if (!firstonly) firstonly = $0 }
-        else if (want[key] != $NF) { differ++; if (shown < 3) { print "  " arch ": " key " gives " $NF ", Linux " want[key]; shown++ } } }
-      END { printf "  %s: %d libm calls, %d with the same input and another result, %d inputs not seen on Linux%s\n",
-                   arch, calls, differ, only, firstonly ? " (first: " firstonly ")" : "" }
-    ' "$out/linux-$index.txt" -
+    lua5.1 "$here/libm_compare.lua" "$out/linux-$index.txt" "$out/$arch-$index.txt" "$arch"
   done
 done
 echo "logs: $out"
