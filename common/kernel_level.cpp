@@ -8,7 +8,11 @@ namespace {
 KernelLevel DetectBest() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
+#if !defined(_WIN32)
+  // Not on Windows: there the compiler does not align the stack for the
+  // 32-byte spills of 256-bit code, which would fault.
   if (__builtin_cpu_supports("avx2")) return KernelLevel::kAvx2;
+#endif
   if (__builtin_cpu_supports("sse2")) return KernelLevel::kSse2;
 #endif
   return KernelLevel::kReference;
