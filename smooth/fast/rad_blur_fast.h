@@ -1,6 +1,6 @@
 // The vectorised passes of the radial blur, beside the reference kernel in
-// smooth/rad_blur.cpp: four pixels in the four double lanes of a 256-bit
-// vector, every operation of the reference kernel in the same order and
+// smooth/rad_blur.cpp: four pixels at a time in double lanes (two 128-bit
+// vectors or one 256-bit vector), every operation of the reference kernel in the same order and
 // grouping, so they write the very same words.
 #pragma once
 
@@ -18,11 +18,12 @@ struct RadBlurFastPass {
 };
 
 // Runs one pass over all W*H pixels with the kernel level in force. Returns
-// false, having done nothing, when that level has no vectorised pass (the
-// reference level, and SSE2, where the reference kernel runs).
+// false, having done nothing, at the reference level.
 bool RadBlurPassFast(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out);
 
 namespace fast {
+void RadBlurBlockSse2(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out,
+                      std::int32_t begin, std::int32_t end);
 void RadBlurBlockAvx2(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end);
 }  // namespace fast

@@ -1,6 +1,6 @@
 // The vectorised passes of the bilinear rotational blur, beside the
-// reference kernel in smooth/rot_blur_s.cpp: four pixels in the four double
-// lanes of a 256-bit vector, every operation of the reference kernel in the
+// reference kernel in smooth/rot_blur_s.cpp: four pixels at a time in double
+// lanes (two 128-bit vectors or one 256-bit vector), every operation of the reference kernel in the
 // same order and grouping, so they write the very same words.
 #pragma once
 
@@ -17,11 +17,13 @@ struct RotBlurSFastPass {
 };
 
 // Runs one pass over all W*H pixels with the kernel level in force. Returns
-// false, having done nothing, when that level has no vectorised pass (the
-// reference level, and SSE2, where the reference kernel runs).
+// false, having done nothing, at the reference level and for one-column
+// images.
 bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out);
 
 namespace fast {
+void RotBlurSBlockSse2(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out,
+                       std::int32_t begin, std::int32_t end);
 void RotBlurSBlockAvx2(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
 }  // namespace fast
