@@ -2,7 +2,10 @@
 -- pseudo-random calls, to compare two builds of the module bit for bit
 -- (the Linux build under lua5.1, the Windows DLLs under wine; compare.sh).
 --
---   lua call_hashes.lua [calls per filter] [filter ...]   "Filter index hash" lines
+--   lua call_hashes.lua [plain] [calls per filter] [filter ...]
+--                                         "Filter index hash" lines; plain:
+--                                         no edge values (infinities, NaN,
+--                                         huge and tiny numbers) among them
 --   lua call_hashes.lua show Filter index                 that call's arguments
 --   lua call_hashes.lua one Filter index                  that call's hash alone
 --
@@ -33,8 +36,15 @@ local function pick(list) return list[int(1, #list)] end
 -- Mostly ordinary values, now and then one from the edges.
 local inf = 1 / 0
 local edges = {0, -0.0, 1, -1, 0.5, -0.5, 1e-9, 1e6, -1e6, 2^31, inf, -inf, 0 / 0}
+local plain = arg[1] == "plain"
+if plain then table.remove(arg, 1) end
 local function num(lo, hi)
-  if unit() < 0.04 then return pick(edges) end
+  if unit() < 0.04 then
+    local e = pick(edges)
+    -- plain calls draw the same numbers, with the edges in range
+    if not plain then return e end
+    return lo + (hi - lo) * unit()
+  end
   return uniform(lo, hi)
 end
 local function size()

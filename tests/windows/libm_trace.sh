@@ -3,13 +3,15 @@
 # module (every sin, cos, exp, log, pow and atan2 call logged by
 # libm_trace.c), runs the named calls of call_hashes.lua on Linux and under
 # wine, and compares the logs call by call:
-#   tests/windows/libm_trace.sh Filter index [index ...]
+#   tests/windows/libm_trace.sh [plain] Filter index [index ...]
 # "same input, other result" is the C runtime's last bit; "inputs only on
 # one side" means the difference arose before that call.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 linux=$(cd "${LINUX_BUILD:-$root/build/release}" && pwd)
+plain=""
+if [ "$1" = plain ]; then plain=plain; shift; fi
 filter=$1
 shift
 out=$(mktemp -d)
@@ -29,9 +31,9 @@ for arch in x86 x64; do
 done
 
 for index in "$@"; do
-  echo "$filter $index: $(cd "$root/tests/lua" && LUA_CPATH="$linux/?.so" lua5.1 "$here/call_hashes.lua" show "$filter" "$index")"
+  echo "$filter $index: $(cd "$root/tests/lua" && LUA_CPATH="$linux/?.so" lua5.1 "$here/call_hashes.lua" $plain show "$filter" "$index")"
   (cd "$root/tests/lua" && OMP_NUM_THREADS=1 KESSROND_LIBM_TRACE="$out/linux-$index.txt" \
-    LUA_CPATH="$out/linux/?.so;$linux/?.so" lua5.1 "$here/call_hashes.lua" one "$filter" "$index") >/dev/null
+    LUA_CPATH="$out/linux/?.so;$linux/?.so" lua5.1 "$here/call_hashes.lua" $plain one "$filter" "$index") >/dev/null
   for arch in x86 x64; do
     dir=$root/build/windows-$arch
     [ -f "$out/$arch/Kessrond.dll" ] || continue
@@ -41,7 +43,7 @@ for index in "$@"; do
     (cd "$root/tests/lua" && OMP_NUM_THREADS=1 KESSROND_LIBM_TRACE="Z:$out/$arch-$index.txt" \
       LUA_CPATH="Z:$out/$arch/?.dll;Z:$dir/?.dll" WINEPREFIX=$prefix \
       "$here/wine-run.sh" "$loader" "$wine_arch" "$prefix" "$dir/lua.exe" \
-      "Z:$here/call_hashes.lua" one "$filter" "$index") >/dev/null
+      "Z:$here/call_hashes.lua" $plain one "$filter" "$index") >/dev/null
     lua5.1 "$here/libm_compare.lua" "$out/linux-$index.txt" "$out/$arch-$index.txt" "$arch"
   done
 done
