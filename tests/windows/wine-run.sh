@@ -9,7 +9,7 @@ shift 3
 : "${WINEPREFIX:=$prefix}"
 : "${WINEDEBUG:=-all}"
 export WINEPREFIX WINEDEBUG
-[ -d "$WINEPREFIX" ] || export WINEARCH="$arch"
+[ -f "$WINEPREFIX/system.reg" ] || export WINEARCH="$arch"
 # No Mono or Gecko installers, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 exec "$loader" "$@"
