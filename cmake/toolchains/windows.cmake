@@ -33,12 +33,13 @@ ExternalProject_Add(lua51_windows
              -DCMAKE_INSTALL_PREFIX=${KESSROND_LUA51_PREFIX}
              -DLUA_SOURCE_DIR=${CMAKE_BINARY_DIR}/lua51-build/lua5.1
   BUILD_BYPRODUCTS ${KESSROND_LUA51_PREFIX}/lib/liblua51.dll.a
-  # The interpreter and its DLL sit next to Kessrond.dll, where lua.exe
-  # finds both DLLs without any path setting.
-  INSTALL_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target install
-          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KESSROND_LUA51_PREFIX}/bin/lua51.dll
-                  ${KESSROND_LUA51_PREFIX}/bin/lua.exe ${CMAKE_BINARY_DIR}
 )
+# The interpreter and its DLL sit next to Kessrond.dll, where lua.exe
+# finds both DLLs without any path setting.
+ExternalProject_Add_Step(lua51_windows beside_module
+  DEPENDEES install
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KESSROND_LUA51_PREFIX}/bin/lua51.dll
+          ${KESSROND_LUA51_PREFIX}/bin/lua.exe ${CMAKE_BINARY_DIR})
 file(MAKE_DIRECTORY ${KESSROND_LUA51_PREFIX}/include)
 add_library(kessrond_lua51 SHARED IMPORTED GLOBAL)
 set_target_properties(kessrond_lua51 PROPERTIES
