@@ -101,10 +101,11 @@ declare -A peer_ms=(
 row() {  # row OURS PEER_KEY PEER_LABEL
   local all=${best["$1/all"]} one=${best["$1/1"]} theirs=${peer_ms[$2]}
   awk -v o="$1" -v a="$all" -v s="$one" -v l="$3" -v p="$theirs" 'BEGIN {
-    printf "| %s | %.1f | %.1f | %s | %d | %.0fx | %.0fx |\n", o, a, s, l, p, p / a, p / s }'
+    ra = p / a; rs = p / s
+    printf "| %s | %.1f | %.1f | %s | %d | %." (ra < 10 ? 1 : 0) "fx | %." (rs < 10 ? 1 : 0) "fx |\n", o, a, s, l, p, ra, rs }'
 }
 echo
-echo "$width x $height PNG, best of $rounds rounds, $(date -u '+%Y-%m-%d'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+echo "$width x $height PNG, best of $rounds rounds, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Ours: the filter call alone, all cores and one thread. Peers: the command's wall time less a"
 echo "pass-through of the same tool on the same file (decode, encode and start-up subtracted); the"
 echo "swirls are a chain of ten in one call, divided by ten. Ratio: peer time / our time."

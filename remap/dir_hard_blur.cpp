@@ -5,6 +5,7 @@
 
 #include "common/convert.h"
 #include "common/parallel.h"
+#include "remap/fast/dir_hard_blur_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"
@@ -62,6 +63,12 @@ const PackedPixel* DirHardBlur(const PackedPixel* source, PackedPixel* destinati
                             seed,
                             width * 0.5,
                             height * 0.5};
+    // The vectorised kernel where the processor has one; the same words.
+    if (DirHardBlurFast({c.source, c.destination, c.width, c.height, c.strength, c.segmentWidth,
+                         c.cosTheta, c.sinTheta, c.uniformity, c.curve, c.balance, c.seed,
+                         c.halfWidth, c.halfHeight})) {
+      return;
+    }
     ParallelPixels(n, [&](std::int32_t i) { DirHardBlurKernel(c, i); });
   });
 }

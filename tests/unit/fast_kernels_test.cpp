@@ -314,5 +314,42 @@ TEST_F(FastKernels, RotHardBlurMatchesTheReference) {
   }
 }
 
+// Every branch of the profile (curve 0, -0.0, between, 1, 1.5, 2, 3, NaN),
+// segment widths of 0 (infinite positions) and below, seeds whose square
+// wraps, and strengths that push most taps outside.
+TEST_F(FastKernels, DirHardBlurMatchesTheReference) {
+  std::mt19937 rng(7005);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double curves[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 1.5, 2.0, -2.0, 3.0, nan, 1e-17};
+  for (int k = 0; k < 160; ++k) {
+    const std::int32_t width = 1 + static_cast<std::int32_t>(rng() % 60);
+    const std::int32_t height = 1 + static_cast<std::int32_t>(rng() % 40);
+    const double strength = k % 17 == 0 ? 1e12 : (unit(rng) - 0.5) * 40.0;
+    const std::int32_t segment = static_cast<std::int32_t>(rng() % 24) - 4;
+    const double direction = (unit(rng) - 0.5) * 8.0;
+    const double uniformity = k % 5 == 0 ? 1.0 : unit(rng);
+    const double curve = curves[k % 12];
+    const double balance = unit(rng) * 2.0 - 1.0;
+    const std::int32_t seed = k % 7 == 0 ? 100000 : static_cast<std::int32_t>(rng() % 2000) - 1000;
+    const std::vector<PackedPixel> image = RandomImage(rng, width * height);
+    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
+    SetKernelLevel(KernelLevel::kReference);
+    std::vector<PackedPixel> want(image.size(), 1u), got(image.size(), 1u);
+    DirHardBlur(image.data(), want.data(), width, height, strength, segment, direction, uniformity, curve,
+                balance, seed);
+    for (KernelLevel level : FastLevels()) {
+      SetKernelLevel(level);
+      std::fill(got.begin(), got.end(), 1u);
+      DirHardBlur(image.data(), got.data(), width, height, strength, segment, direction, uniformity, curve,
+                  balance, seed);
+      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << width << "x" << height << " strength "
+                           << strength << " segment " << segment << " direction " << direction
+                           << " uniformity " << uniformity << " curve " << curve << " balance "
+                           << balance << " seed " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kessrond

@@ -1,0 +1,57 @@
+#include "remap/fast/dir_hard_blur_fast.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Everything defined below is built for AVX2 only; it runs only when the
+// processor reports AVX2 (see common/kernel_level.cpp).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "remap/fast/segment_profile_avx2.h"
+
+namespace kessrond {
+namespace fast {
+
+void DirHardBlurBlockAvx2(const DirHardBlurFastCall& c, std::int32_t begin, std::int32_t end) {
+  const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
+  const __m256d hw = _mm256_set1_pd(c.halfWidth), hh = _mm256_set1_pd(c.halfHeight);
+  const __m256d sinT = _mm256_set1_pd(c.sinTheta), cosT = _mm256_set1_pd(c.cosTheta);
+  const __m256d segment = _mm256_set1_pd(c.segmentWidth), strength = _mm256_set1_pd(c.strength);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+
+  std::int32_t y = begin / c.width;
+  std::int32_t x = begin - y * c.width;
+  for (std::int32_t i = begin; i < end; ++y, x = 0) {
+    const std::int32_t count = end - i < c.width - x ? end - i : c.width - x;
+    const __m256d dy = _mm256_set1_pd(y - c.halfHeight);
+    const __m256d dyCos = _mm256_mul_pd(dy, cosT);
+    for (std::int32_t k = 0; k < count; k += 4) {
+      const __m256d dx = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x + k), lanes)), hw);
+      const __m256d u = _mm256_sub_pd(_mm256_mul_pd(dx, sinT), dyCos);
+      const __m256d v = Profile4(profile, _mm256_div_pd(u, segment));
+      const __m256d d = _mm256_mul_pd(v, strength);
+      const __m256d sxd = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cosT, d), dx), hw), half);
+      const __m256d syd = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, sinT), dy), hh), half);
+      alignas(16) std::int32_t sx[4], sy[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sx), _mm256_cvttpd_epi32(sxd));
+      _mm_store_si128(reinterpret_cast<__m128i*>(sy), _mm256_cvttpd_epi32(syd));
+      const std::int32_t lanesHere = count - k < 4 ? count - k : 4;
+      for (std::int32_t n = 0; n < lanesHere; ++n) {
+        const bool inside = sx[n] >= 0 && sx[n] <= c.width - 1 && sy[n] >= 0 && sy[n] <= c.height - 1;
+        c.destination[i + k + n] = inside ? c.source[sy[n] * c.width + sx[n]] : 0u;
+      }
+    }
+    i += count;
+  }
+}
+
+}  // namespace fast
+}  // namespace kessrond
+
+#pragma GCC pop_options
+#endif

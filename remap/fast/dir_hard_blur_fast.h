@@ -1,0 +1,32 @@
+// The vectorised kernel of the directional hard blur, beside the reference
+// one in remap/dir_hard_blur.cpp: four pixels in the four double lanes of a
+// 256-bit vector, the segment profile included, every operation in the
+// reference kernel's order and grouping, so the words written are the same.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pixel.h"
+
+namespace kessrond {
+
+struct DirHardBlurFastCall {
+  const PackedPixel* source;
+  PackedPixel* destination;
+  std::int32_t width, height;
+  double strength, segmentWidth, cosTheta, sinTheta;
+  double uniformity, curve, balance;
+  std::int32_t seed;
+  double halfWidth, halfHeight;
+};
+
+// Runs the parallel per-pixel loop (the same blocks as its static schedule)
+// with the kernel level in force. Returns false, having done nothing, where
+// that level has no vectorised kernel (reference and SSE2).
+bool DirHardBlurFast(const DirHardBlurFastCall& call);
+
+namespace fast {
+void DirHardBlurBlockAvx2(const DirHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
+}  // namespace fast
+
+}  // namespace kessrond
