@@ -36,6 +36,7 @@ const char kUsage[] =
     "      write the bundled sample image\n"
     "  filters\n"
     "      list the filters\n"
+    "  --version, --help\n"
     "\n"
     "Images are read from PNG, JPEG, BMP and TGA files and written as PNG (BMP, TGA\n"
     "or JPEG when the file name ends in .bmp, .tga or .jpg).\n"
@@ -431,6 +432,10 @@ int main(int argc, char** argv) {
   if (command == "sample") return Sample(args);
   if (command == "filters") {
     for (const Filter& f : Filters()) std::printf("%-12s %s\n", f.name, f.summary);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("kessrond %s\n", KESSROND_VERSION);
     return 0;
   }
   if (command == "--help" || command == "-h" || command == "help") {
