@@ -12,6 +12,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-mstackrealign)
 endif()
 
+# The tool and the benchmarks need libraries Debian has only for Linux; off
+# unless asked for.
+set(KESSROND_BUILD_TOOL OFF CACHE BOOL "Build the kessrond command-line tool")
+set(KESSROND_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks (needs Google Benchmark)")
+
 # The OpenMP runtime is linked in: FindOpenMP would pick its import library.
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
                 OUTPUT_VARIABLE gomp_static OUTPUT_STRIP_TRAILING_WHITESPACE)
