@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include <omp.h>
+
+#include "common/pixel.h"
 
 namespace kessrond {
 
@@ -24,6 +27,14 @@ void ParallelBlocks(std::int32_t n, const Block& block) {
     const std::int32_t end = begin + q + (t < r ? 1 : 0);
     if (begin < end) block(begin, end);
   }
+}
+
+// memcpy of n pixels, each thread copying its own block: a copy of a large
+// image in and out of a multi-pass blur then costs no more than a pass.
+inline void ParallelCopy(PackedPixel* to, const PackedPixel* from, std::int32_t n) {
+  ParallelBlocks(n, [&](std::int32_t begin, std::int32_t end) {
+    std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin) * sizeof(PackedPixel));
+  });
 }
 
 }  // namespace kessrond

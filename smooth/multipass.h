@@ -10,6 +10,7 @@
 #include "common/convert.h"
 #include "common/image_size.h"
 #include "common/parallel.h"
+#include "common/parallel_blocks.h"
 #include "common/pixel.h"
 #include "common/scratch.h"
 
@@ -74,14 +75,13 @@ bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height
   std::int32_t samples = plan(n);
   if (samples <= 0) return true;
   if (samples < 2) samples = 2;
-  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(PackedPixel);
-  std::memcpy(scratch.input, buffer, bytes);
+  ParallelCopy(scratch.input, buffer, n);
   const int passes = PassCount(samples);
   for (int j = 1; j <= passes; ++j) {
     pass(j, samples, static_cast<const PackedPixel*>(scratch.input), scratch.output);
     scratch.Swap();
   }
-  std::memcpy(buffer, scratch.input, bytes);
+  ParallelCopy(buffer, scratch.input, n);
   return true;
 }
 
