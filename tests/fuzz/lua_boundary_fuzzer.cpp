@@ -306,13 +306,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_pushnil(L);
   }
   lua_insert(L, base + 1);
-  const int status = lua_pcall(L, nargs, LUA_MULTRET, 0);
-  if (status != 0) Fail(f.name, "raised a Lua error", 0);
-  const int results = lua_gettop(L) - (base + 1);
+  // A two-buffer filter that writes is called twice, the second time on a
+  // destination whose every pixel differs from the first answer: each
+  // pixel must be written, and from the source alone. The first call gets
+  // copies of the function and its arguments.
+  const bool twice = writable == 2;
+  if (twice)
+    for (int k = 0; k <= nargs; ++k) lua_pushvalue(L, base + 2 + k);
+  const int resultBase = twice ? base + 2 + nargs : base + 1;
+  if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0) Fail(f.name, "raised a Lua error", 0);
+  const int results = lua_gettop(L) - resultBase;
 
   if (f.inPlace) {
     if (results != 1) Fail(f.name, "in-place result count is not 1", 0);
-    const int r = base + 2, last = base + 1;
+    const int r = resultBase + 1, last = base + 1;
     bool same = lua_type(L, r) == lua_type(L, last);
     if (same && lua_type(L, r) == LUA_TNUMBER) {
       const double x = lua_tonumber(L, r), y = lua_tonumber(L, last);
@@ -323,21 +330,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same) Fail(f.name, "in-place result is not the last argument", nargs);
   } else {
     if (results != 1) Fail(f.name, "pointer result count is not 1", 0);
-    if (lua_type(L, base + 2) != LUA_TLIGHTUSERDATA) Fail(f.name, "result is not a light userdata", 0);
-    if (lua_touserdata(L, base + 2) != expected)
+    if (lua_type(L, resultBase + 1) != LUA_TLIGHTUSERDATA) Fail(f.name, "result is not a light userdata", 0);
+    if (lua_touserdata(L, resultBase + 1) != expected)
       Fail(f.name, expected == address(1) ? "result is not the source" : "result is not the destination", 0);
   }
 
-  for (int i = 0; i < nargs; ++i) {
-    const Arg& a = args[i];
-    const int pos = i + 1;
-    if (!a.pixels) continue;
-    if (a.block >= 0 && !Block(a.block)->CanaryIntact()) Fail(f.name, "wrote next to a buffer", pos);
-    const unsigned char* now = reinterpret_cast<const unsigned char*>(a.pixels);
-    // Past the W x H image nothing may change even in the written buffer.
-    const size_t image = pos == writable ? static_cast<size_t>(n) * 4 : 0;
-    if (a.bytes > image && std::memcmp(now + image, a.before.data() + image, a.bytes - image) != 0)
-      Fail(f.name, pos == writable ? "wrote past the image" : "changed a buffer it may not write", pos);
+  auto checkBuffers = [&] {
+    for (int i = 0; i < nargs; ++i) {
+      const Arg& a = args[i];
+      const int pos = i + 1;
+      if (!a.pixels) continue;
+      if (a.block >= 0 && !Block(a.block)->CanaryIntact()) Fail(f.name, "wrote next to a buffer", pos);
+      const unsigned char* now = reinterpret_cast<const unsigned char*>(a.pixels);
+      // Past the W x H image nothing may change even in the written buffer.
+      const size_t image = pos == writable ? static_cast<size_t>(n) * 4 : 0;
+      if (a.bytes > image && std::memcmp(now + image, a.before.data() + image, a.bytes - image) != 0)
+        Fail(f.name, pos == writable ? "wrote past the image" : "changed a buffer it may not write", pos);
+    }
+  };
+  checkBuffers();
+
+  if (twice) {
+    lua_settop(L, base + 2 + nargs);
+    uint32_t* dst = args[1].pixels;
+    const std::vector<uint32_t> first(dst, dst + n);
+    for (std::int32_t i = 0; i < n; ++i) dst[i] = ~first[i];
+    if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0) Fail(f.name, "raised a Lua error", 0);
+    if (lua_gettop(L) != base + 2 || lua_touserdata(L, base + 2) != expected)
+      Fail(f.name, "a second call answered differently", 0);
+    checkBuffers();
+    for (std::int32_t i = 0; i < n; ++i)
+      if (dst[i] != first[i]) Fail(f.name, "a destination pixel was not written, or depends on what was there", 2);
   }
 
   lua_settop(L, base);
