@@ -1,6 +1,8 @@
 // Picks the pass code of the nearest-sample rotational blur by kernel level.
 #include "smooth/fast/rot_blur_l_fast.h"
 
+#include <cmath>
+
 #include "common/parallel_blocks.h"
 #include "smooth/rot_blur_l.h"
 
@@ -11,6 +13,15 @@ bool RotBlurLPassFast(const RotBlurLFastPass& pass, const PackedPixel* in, Packe
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::kReference) return false;
   const std::int32_t n = pass.width * pass.height;
+  // The last pass turns both taps by 0 (w = 0, a finite bias): each tap is
+  // then at ((x - cx) + cx) + 0.5, within 2^-12 of x + 0.5 for a centre
+  // below 2^40 in magnitude, so it is the pixel itself, and the mean of a
+  // pixel with itself is that pixel. The pass is a copy.
+  if (pass.cos1 == 1 && pass.sin1 == 0 && pass.cos2 == 1 && pass.sin2 == 0 &&
+      std::fabs(pass.cx) < 0x1p40 && std::fabs(pass.cy) < 0x1p40) {
+    ParallelCopy(out, in, n);
+    return true;
+  }
   if (level == KernelLevel::kAvx2) {
     ParallelBlocks(n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); });
   } else {
