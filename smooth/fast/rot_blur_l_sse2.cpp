@@ -1,7 +1,7 @@
 // The nearest-sample rotational blur pass in 128-bit vectors (the x86-64
 // baseline): four pixels at a time, the tap coordinates in two double lanes
 // per vector, the taps read one by one, and the two taps combined one pixel
-// per vector.
+// per 32-bit lane.
 #include "smooth/fast/rot_blur_l_fast.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,30 +13,26 @@ namespace kessrond {
 namespace fast {
 namespace {
 
-// One pixel pair, lanes ch0, ch1, ch2, alpha; the same exact floor as the
-// 256-bit combine (smooth/fast/rot_blur_l_avx2.cpp explains why it is one).
-inline __m128i CombineOne(__m128i pe, __m128i qe) {
-  const __m128i ap = _mm_shuffle_epi32(pe, 0xFF);
-  const __m128i aq = _mm_shuffle_epi32(qe, 0xFF);
+// Four pixel pairs, one pixel per 32-bit lane, a field at a time: the same
+// exact floor as the 256-bit combine (smooth/fast/rot_blur_l_avx2.cpp
+// explains why it is one).
+inline __m128i Combine4(__m128i p, __m128i q) {
+  const __m128i ff = _mm_set1_epi32(0xFF);
+  const __m128i ap = _mm_srli_epi32(p, 24), aq = _mm_srli_epi32(q, 24);
   const __m128i s = _mm_add_epi32(ap, aq);
   const __m128i none = _mm_cmpeq_epi32(s, _mm_setzero_si128());
-  __m128i num = _mm_add_epi32(_mm_mullo_epi16(pe, ap), _mm_mullo_epi16(qe, aq));
-  num = _mm_add_epi32(num, _mm_and_si128(none, _mm_add_epi32(pe, qe)));
-  const __m128i den = _mm_or_si128(s, _mm_and_si128(none, _mm_set1_epi32(2)));
-  const __m128i quot = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), _mm_cvtepi32_ps(den)));
-  const __m128i alphaLane = _mm_setr_epi32(0, 0, 0, -1);
-  return _mm_or_si128(_mm_andnot_si128(alphaLane, quot), _mm_and_si128(alphaLane, _mm_srli_epi32(s, 1)));
-}
-
-inline __m128i Combine4(__m128i p, __m128i q) {
-  const __m128i z = _mm_setzero_si128();
-  const __m128i p01 = _mm_unpacklo_epi8(p, z), p23 = _mm_unpackhi_epi8(p, z);
-  const __m128i q01 = _mm_unpacklo_epi8(q, z), q23 = _mm_unpackhi_epi8(q, z);
-  const __m128i r0 = CombineOne(_mm_unpacklo_epi16(p01, z), _mm_unpacklo_epi16(q01, z));
-  const __m128i r1 = CombineOne(_mm_unpackhi_epi16(p01, z), _mm_unpackhi_epi16(q01, z));
-  const __m128i r2 = CombineOne(_mm_unpacklo_epi16(p23, z), _mm_unpacklo_epi16(q23, z));
-  const __m128i r3 = CombineOne(_mm_unpackhi_epi16(p23, z), _mm_unpackhi_epi16(q23, z));
-  return _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+  const __m128 den = _mm_cvtepi32_ps(_mm_or_si128(s, _mm_and_si128(none, _mm_set1_epi32(2))));
+  __m128i result = _mm_slli_epi32(_mm_srli_epi32(s, 1), 24);
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const __m128i cp = _mm_and_si128(_mm_srli_epi32(p, shift), ff);
+    const __m128i cq = _mm_and_si128(_mm_srli_epi32(q, shift), ff);
+    // Fields and alphas are below 256, so the 16-bit products are whole.
+    __m128i num = _mm_add_epi32(_mm_mullo_epi16(cp, ap), _mm_mullo_epi16(cq, aq));
+    num = _mm_add_epi32(num, _mm_and_si128(none, _mm_add_epi32(cp, cq)));
+    const __m128i quot = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), den));
+    result = _mm_or_si128(result, _mm_slli_epi32(quot, shift));
+  }
+  return result;
 }
 
 inline void StorePartial(PackedPixel* out, __m128i v, std::int32_t count) {
