@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "common/pixel.h"
+#include "remap/fast/rad_hard_blur_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"
@@ -56,6 +57,11 @@ const PackedPixel* RadHardBlur(const PackedPixel* source, PackedPixel* destinati
     const RadHardBlurCall c{source,   destination, width,      height, strength,
                             offsetX + width * 0.5, offsetY + height * 0.5, period,
                             static_cast<double>(count), uniformity, curve, balance, seed};
+    // The vectorised kernel where the processor has one; the same words.
+    if (RadHardBlurFast({c.source, c.destination, c.width, c.height, c.strength, c.cx, c.cy, c.period,
+                         c.count, c.uniformity, c.curve, c.balance, c.seed})) {
+      return;
+    }
     ParallelPixels(n, [&](std::int32_t i) { RadHardBlurPixel(c, i); });
   });
 }

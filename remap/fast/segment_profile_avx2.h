@@ -1,5 +1,5 @@
-// The segment profile of four positions at once, in 256-bit vectors, for a
-// period of 0 or below (no repetition): each lane does exactly the integer
+// The segment profile of four positions at once, in 256-bit vectors: each
+// lane does exactly the integer
 // and double operations of SegmentProfile (remap/segment_profile.cpp), so
 // it gives the same values bit for bit. Include only inside a
 // `#pragma GCC target("avx2")` region, after <immintrin.h>.
@@ -71,12 +71,38 @@ inline __m256d Transition(const ProfileLanes& l, __m256d t) {
   return _mm256_mul_pd(half, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(two, f), g), sigma), one));
 }
 
-// SegmentProfile(period <= 0, seed, position, uniformity, curve, balance).
-inline __m256d Profile4(const ProfileLanes& l, __m256d position) {
+// The segment numbers o and m of the two nodes of segment k with a period
+// of 1 or more: k rem period and (k + 1, wrapped) rem period. Where every k
+// lies in 0 .. period - 1 (the radial hard blur's positions do, all but the
+// last ray) that is k and k + 1 with period taken to 0; any other k is
+// divided lane by lane.
+inline void PeriodNodes(__m128i k, std::int32_t period, __m128i& o, __m128i& m) {
+  const __m128i p = _mm_set1_epi32(period);
+  const __m128i next = _mm_add_epi32(k, _mm_set1_epi32(1));
+  const __m128i inRange = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), k), _mm_cmpgt_epi32(p, k));
+  if (_mm_movemask_ps(_mm_castsi128_ps(inRange)) == 0xF) {
+    o = k;
+    m = _mm_andnot_si128(_mm_cmpeq_epi32(next, p), next);
+    return;
+  }
+  alignas(16) std::int32_t ks[4], os[4], ms[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+  for (int n = 0; n < 4; ++n) {
+    os[n] = ks[n] % period;
+    ms[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(ks[n]) + 1u) % period;
+  }
+  o = _mm_load_si128(reinterpret_cast<const __m128i*>(os));
+  m = _mm_load_si128(reinterpret_cast<const __m128i*>(ms));
+}
+
+// SegmentProfile(period, seed, position, uniformity, curve, balance); a
+// period of 0 or below never repeats.
+inline __m256d Profile4(const ProfileLanes& l, __m256d position, std::int32_t period = -1) {
   const __m128i k = _mm256_cvttpd_epi32(_mm256_round_pd(position, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
   const __m256d t = _mm256_sub_pd(position, _mm256_cvtepi32_pd(k));
-  const __m128i m = _mm_add_epi32(k, _mm_set1_epi32(1));  // wraps
-  const __m256d a = Draws(l, k), b = Draws(l, m);
+  __m128i o = k, m = _mm_add_epi32(k, _mm_set1_epi32(1));  // k + 1 wraps
+  if (period >= 1) PeriodNodes(k, period, o, m);
+  const __m256d a = Draws(l, o), b = Draws(l, m);
   const __m256d tt = Transition(l, t);
   const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
   const __m256d oneMinusTt = _mm256_sub_pd(one, tt);
@@ -90,7 +116,7 @@ inline __m256d Profile4(const ProfileLanes& l, __m256d position) {
   const __m256d qo = _mm256_sub_pd(Negate(_mm256_mul_pd(l.oneMinusU, _mm256_sub_pd(one, b))), l.u);
   const __m256d odd = _mm256_mul_pd(half, _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(l.oneMinusBeta, qo), tt),
                                                         _mm256_mul_pd(_mm256_mul_pd(po, l.onePlusBeta), oneMinusTt)));
-  const __m128i isOdd = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+  const __m128i isOdd = _mm_cmpeq_epi32(_mm_and_si128(o, _mm_set1_epi32(1)), _mm_set1_epi32(1));
   return _mm256_blendv_pd(even, odd, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(isOdd)));
 }
 

@@ -351,5 +351,43 @@ TEST_F(FastKernels, DirHardBlurMatchesTheReference) {
   }
 }
 
+// Counts of 0 and below (no repetition), large ones whose period 2 count
+// wraps, centres on a pixel (the left ray at position 2 count, where the
+// segment number wraps to 0) and off it, every branch of the profile.
+TEST_F(FastKernels, RadHardBlurMatchesTheReference) {
+  std::mt19937 rng(7006);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double curves[] = {0.0, 0.5, -0.5, 1.0, 1.5, 2.0, 3.0, nan};
+  const std::int32_t counts[] = {1, 2, 3, 7, 12, 0, -1, -5, 1073741824, 1073741823, 2147483647, -2147483647};
+  for (int k = 0; k < 160; ++k) {
+    const std::int32_t width = 1 + static_cast<std::int32_t>(rng() % 60);
+    const std::int32_t height = 1 + static_cast<std::int32_t>(rng() % 40);
+    const double strength = k % 13 == 0 ? -1e9 : (unit(rng) - 0.5) * 3.0;
+    const double offsetX = k % 2 ? 0.5 * (static_cast<std::int32_t>(rng() % 20) - 10) : unit(rng) * 8 - 4;
+    const double offsetY = k % 3 ? 0.5 * (static_cast<std::int32_t>(rng() % 20) - 10) : unit(rng) * 8 - 4;
+    const std::int32_t count = counts[k % 12];
+    const double uniformity = k % 5 == 0 ? 1.0 : unit(rng);
+    const double curve = curves[k % 8];
+    const double balance = unit(rng) * 2.0 - 1.0;
+    const std::int32_t seed = static_cast<std::int32_t>(rng() % 2000) - 1000;
+    const std::vector<PackedPixel> image = RandomImage(rng, width * height);
+    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
+    SetKernelLevel(KernelLevel::kReference);
+    std::vector<PackedPixel> want(image.size(), 1u), got(image.size(), 1u);
+    RadHardBlur(image.data(), want.data(), width, height, strength, offsetX, offsetY, count, uniformity,
+                curve, balance, seed);
+    for (KernelLevel level : FastLevels()) {
+      SetKernelLevel(level);
+      std::fill(got.begin(), got.end(), 1u);
+      RadHardBlur(image.data(), got.data(), width, height, strength, offsetX, offsetY, count, uniformity,
+                  curve, balance, seed);
+      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << width << "x" << height << " strength "
+                           << strength << " offsets " << offsetX << "," << offsetY << " count " << count
+                           << " curve " << curve << " seed " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kessrond

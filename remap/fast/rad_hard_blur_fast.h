@@ -1,0 +1,33 @@
+// The vectorised kernel of the radial hard blur, beside the reference one
+// in remap/rad_hard_blur.cpp: four pixels in the four double lanes of a
+// 256-bit vector, the segment profile included; the arc tangent is the C
+// library's, lane by lane. Every operation is the reference kernel's, in
+// its order and grouping, so the words written are the same.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pixel.h"
+
+namespace kessrond {
+
+struct RadHardBlurFastCall {
+  const PackedPixel* source;
+  PackedPixel* destination;
+  std::int32_t width, height;
+  double strength, cx, cy;
+  std::int32_t period;
+  double count, uniformity, curve, balance;
+  std::int32_t seed;
+};
+
+// Runs the parallel per-pixel loop (the same blocks as its static schedule)
+// with the kernel level in force. Returns false, having done nothing, where
+// that level has no vectorised kernel (reference and SSE2).
+bool RadHardBlurFast(const RadHardBlurFastCall& call);
+
+namespace fast {
+void RadHardBlurBlockAvx2(const RadHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
+}  // namespace fast
+
+}  // namespace kessrond
