@@ -40,9 +40,13 @@ inline void StorePartial(PackedPixel* out, __m128i v, std::int32_t count) {
 
 // The field of each word at `shift` (0, 8, 16 or 24), as four doubles.
 inline __m256d FieldAsDouble(__m128i words, int shift) {
-  const __m128i f = shift == 24 ? _mm_srli_epi32(words, 24)
-                                : _mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF));
-  return _mm256_cvtepi32_pd(f);
+  if (shift == 24) return _mm256_cvtepi32_pd(_mm_srli_epi32(words, 24));
+  // One byte shuffle moves byte shift/8 of each word to its low byte and
+  // clears the rest (index -1).
+  const char b = static_cast<char>(shift / 8);
+  const __m128i pick = _mm_setr_epi8(b, -1, -1, -1, static_cast<char>(b + 4), -1, -1, -1,
+                                     static_cast<char>(b + 8), -1, -1, -1, static_cast<char>(b + 12), -1, -1, -1);
+  return _mm256_cvtepi32_pd(_mm_shuffle_epi8(words, pick));
 }
 
 // The truncating conversion of four doubles kept to 0..255: NaN and
