@@ -29,4 +29,12 @@ struct RotHardBlurFastCall {
 // magnitude (then no two columns share a distance exactly).
 bool RotHardBlurFast(const RotHardBlurFastCall& call);
 
+namespace fast {
+// One thread's block [begin, end); `twice` is 2 cx, a whole number. The
+// distances, profile values and turns of four columns at a time in 256-bit
+// lanes, the sine and cosine lane by lane.
+void RotHardBlurBlockAvx2(const RotHardBlurFastCall& call, std::int64_t twice, std::int32_t begin,
+                          std::int32_t end);
+}  // namespace fast
+
 }  // namespace kessrond
