@@ -11,8 +11,9 @@
 
 // Everything defined below is built for AVX2 only; it runs only when the
 // processor reports AVX2 (see common/kernel_level.cpp).
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "common/simd_target.h"
+
+KESSROND_AVX2_BEGIN
 #include "remap/fast/segment_profile_avx2.h"
 
 namespace kessrond {
@@ -58,5 +59,5 @@ void RadHardBlurBlockAvx2(const RadHardBlurFastCall& c, std::int32_t begin, std:
 }  // namespace fast
 }  // namespace kessrond
 
-#pragma GCC pop_options
+KESSROND_AVX2_END
 #endif

@@ -1,8 +1,8 @@
 // The segment profile of four positions at once, in 256-bit vectors: each
-// lane does exactly the integer
-// and double operations of SegmentProfile (remap/segment_profile.cpp), so
-// it gives the same values bit for bit. Include only inside a
-// `#pragma GCC target("avx2")` region, after <immintrin.h>.
+// lane does exactly the integer and double operations of SegmentProfile
+// (remap/segment_profile.cpp), so it gives the same values bit for bit. Include only between
+// KESSROND_AVX2_BEGIN and KESSROND_AVX2_END (common/simd_target.h), after
+// <immintrin.h>.
 #ifndef KESSROND_REMAP_FAST_SEGMENT_PROFILE_AVX2_H_
 #define KESSROND_REMAP_FAST_SEGMENT_PROFILE_AVX2_H_
 

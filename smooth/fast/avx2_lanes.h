@@ -1,7 +1,7 @@
 // Small pieces shared by the 256-bit kernels. Include this only between
-// `#pragma GCC push_options` / `#pragma GCC target("avx2")` and the closing
-// pop, after <immintrin.h>: everything here is then built for AVX2, and has
-// internal linkage, so no baseline code can ever bind to it.
+// KESSROND_AVX2_BEGIN and KESSROND_AVX2_END (common/simd_target.h), after
+// <immintrin.h>: everything here is then built for AVX2, and has internal
+// linkage, so no baseline code can ever bind to it.
 #ifndef KESSROND_SMOOTH_FAST_AVX2_LANES_H_
 #define KESSROND_SMOOTH_FAST_AVX2_LANES_H_
 

@@ -16,8 +16,9 @@
 
 // Everything defined below is built for AVX2 only; it runs only when the
 // processor reports AVX2 (see common/kernel_level.cpp).
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "common/simd_target.h"
+
+KESSROND_AVX2_BEGIN
 #include "smooth/fast/avx2_lanes.h"
 
 namespace kessrond {
@@ -73,5 +74,5 @@ void RadBlurBlockAvx2(const RadBlurFastPass& p, const PackedPixel* in, PackedPix
 }  // namespace fast
 }  // namespace kessrond
 
-#pragma GCC pop_options
+KESSROND_AVX2_END
 #endif

@@ -10,8 +10,9 @@
 
 // Everything defined below is built for AVX2 only; it runs only when the
 // processor reports AVX2 (see common/kernel_level.cpp).
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "common/simd_target.h"
+
+KESSROND_AVX2_BEGIN
 
 namespace kessrond {
 namespace fast {
@@ -147,5 +148,5 @@ void RotBlurLBlockAvx2(const RotBlurLFastPass& p, const PackedPixel* in, PackedP
 }  // namespace fast
 }  // namespace kessrond
 
-#pragma GCC pop_options
+KESSROND_AVX2_END
 #endif

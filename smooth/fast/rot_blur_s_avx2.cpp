@@ -15,8 +15,9 @@
 
 // Everything defined below is built for AVX2 only; it runs only when the
 // processor reports AVX2 (see common/kernel_level.cpp).
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "common/simd_target.h"
+
+KESSROND_AVX2_BEGIN
 #include "smooth/fast/avx2_lanes.h"
 
 namespace kessrond {
@@ -148,5 +149,5 @@ void RotBlurSBlockAvx2(const RotBlurSFastPass& p, const PackedPixel* in, PackedP
 }  // namespace fast
 }  // namespace kessrond
 
-#pragma GCC pop_options
+KESSROND_AVX2_END
 #endif

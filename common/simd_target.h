@@ -1,0 +1,21 @@
+// Marks a region of a source file whose functions are built for AVX2 only,
+// whatever the flags of the rest of the build, with GCC and with Clang:
+//
+//   #include "common/simd_target.h"
+//   KESSROND_AVX2_BEGIN
+//   ... functions that use 256-bit intrinsics ...
+//   KESSROND_AVX2_END
+//
+// Such code must run only where the processor reports AVX2
+// (common/kernel_level.h). Headers of the rest of the tree are included
+// before the region, so their inline functions stay baseline code.
+#pragma once
+
+#if defined(__clang__)
+#define KESSROND_AVX2_BEGIN \
+  _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define KESSROND_AVX2_END _Pragma("clang attribute pop")
+#else
+#define KESSROND_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define KESSROND_AVX2_END _Pragma("GCC pop_options")
+#endif
