@@ -9,9 +9,7 @@ work=$2
 seconds=${3:-12}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work/findings"
-# Two OpenMP threads per call: parallel loops still run on several threads,
-# and executions stay fast.
-export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2}
+# The fuzzer sets 1 to 4 OpenMP threads per input.
 status=0
 printf '%-12s %10s %8s %8s\n' function executions cov features
 for fn in RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardBlur; do
