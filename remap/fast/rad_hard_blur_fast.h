@@ -1,8 +1,9 @@
 // The vectorised kernel of the radial hard blur, beside the reference one
-// in remap/rad_hard_blur.cpp: four pixels in the four double lanes of a
-// 256-bit vector, the segment profile included; the arc tangent is the C
-// library's, lane by lane. Every operation is the reference kernel's, in
-// its order and grouping, so the words written are the same.
+// in remap/rad_hard_blur.cpp: four pixels at a time in double lanes (two
+// 128-bit vectors or one 256-bit vector), the segment profile included;
+// the arc tangent is the C library's, lane by lane. Every operation is the
+// reference kernel's, in its order and grouping, so the words written are
+// the same.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,12 @@ struct RadHardBlurFastCall {
 };
 
 // Runs the parallel per-pixel loop (the same blocks as its static schedule)
-// with the kernel level in force. Returns false, having done nothing, where
-// that level has no vectorised kernel (reference and SSE2).
+// with the kernel level in force. Returns false, having done nothing, at
+// the reference level.
 bool RadHardBlurFast(const RadHardBlurFastCall& call);
 
 namespace fast {
+void RadHardBlurBlockSse2(const RadHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
 void RadHardBlurBlockAvx2(const RadHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
