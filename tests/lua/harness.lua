@@ -83,4 +83,64 @@ function M.image(w, h, seed, mask)
   return img
 end
 
+-- The first n entries of a case, as text for a failure message.
+function M.describe(list, n)
+  local t = {}
+  for i = 1, n do t[i] = tostring(list[i]) end
+  return table.concat(t, " ")
+end
+
+-- A noise block big enough for the sizes c[1] x c[2] as the module reads
+-- them (truncated, at least one word so that there is a pointer to pass).
+function M.case_image(c, seed, mask)
+  local n = math.max(M.trunc(c[1]), 0) * math.max(M.trunc(c[2]), 0)
+  return M.image(n > 0 and n or 1, 1, seed or 1, mask)
+end
+
+-- In-place filter on a W x H noise image (a light userdata) against the
+-- plain version: fn(img, w, h, ...) must hand back its last argument and
+-- leave the words reference(words, w, h, ...) gives (nil: unchanged).
+-- Returns the image.
+function M.check_in_place(fn, reference, w, h, seed, mask, ...)
+  local n = select("#", ...)
+  local what = string.format("%sx%s seed %s: %s", tostring(w), tostring(h), tostring(seed),
+                             M.describe({...}, n))
+  local img = M.image(w, h, seed, mask)
+  local words = pixbuf.totable(img)
+  local want = reference(words, w, h, ...) or words
+  M.eq(fn(pixbuf.light(img), w, h, ...), (select(n, ...)), "result: " .. what)
+  M.same_image(img, pixbuf.fromtable(want), what)
+  return img
+end
+
+-- An in-place call on a noise image of c[1] x c[2] (the full userdata) with
+-- the arguments c[1 .. n]: it hands back c[n] and changes no word.
+function M.check_unchanged(fn, seed, c, n)
+  local img = M.image(c[1], c[2], seed)
+  local before = pixbuf.copy(img)
+  M.eq(fn(img, unpack(c, 1, n)), c[n], "result: " .. M.describe(c, n))
+  M.same_image(img, before, M.describe(c, n))
+end
+
+-- Two-buffer filter on the block src into a marked destination, against the
+-- plain version: fn(src, dst, c[1 .. n]) gets both blocks and hands them to
+-- the module in whichever form the test wants. Where reference(words,
+-- c[1 .. n]) gives words, the result is the destination and holds them (if
+-- the image is not empty); where it gives nil, the result is the source.
+-- what names the case (default: its arguments). Returns the destination.
+function M.check_two_buffer(fn, reference, src, c, n, what)
+  what = what or M.describe(c, n)
+  local count = math.max(M.trunc(c[1]), 0) * math.max(M.trunc(c[2]), 0)
+  local dst = pixbuf.new(pixbuf.len(src), 0x5A5A5A5A)
+  local want = reference(pixbuf.totable(src), unpack(c, 1, n))
+  local r = fn(src, dst, unpack(c, 1, n))
+  if want then
+    M.eq(pixbuf.address(r), pixbuf.address(dst), "result is the destination: " .. what)
+    if count > 0 then M.same_image(dst, pixbuf.fromtable(want), what) end
+  else
+    M.eq(pixbuf.address(r), pixbuf.address(src), "early out: " .. what)
+  end
+  return dst
+end
+
 return M

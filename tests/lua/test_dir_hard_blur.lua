@@ -30,27 +30,16 @@ local function reference(words, w, h, strength, segw, dir, u, curve, bal, seed)
   return out
 end
 
-local function describe(c)
-  local t = {}
-  for i = 1, 10 do t[i] = tostring(c[i]) end
-  return table.concat(t, " ")
+-- Both blocks handed over as light userdata.
+local function module_call(src, dst, ...)
+  return K.DirHardBlur(pixbuf.light(src), pixbuf.light(dst), ...)
 end
 
--- Runs one case through the module and the reference; returns the result.
+-- Runs one case through the module and the reference; returns the source
+-- and the result.
 local function run(c, seed)
-  local w, h = c[1], c[2]
-  local n = math.max(trunc(w), 0) * math.max(trunc(h), 0)
-  local src = T.image(n > 0 and n or 1, 1, seed or 1)
-  local dst = pixbuf.new(pixbuf.len(src), 0x5A5A5A5A)
-  local want = reference(pixbuf.totable(src), unpack(c, 1, 10))
-  local r = K.DirHardBlur(pixbuf.light(src), pixbuf.light(dst), unpack(c, 1, 10))
-  if want then
-    T.eq(pixbuf.address(r), pixbuf.address(dst), "result is the destination: " .. describe(c))
-    if n > 0 then T.same_image(dst, pixbuf.fromtable(want), describe(c)) end
-  else
-    T.eq(pixbuf.address(r), pixbuf.address(src), "early out: " .. describe(c))
-  end
-  return src, dst
+  local src = T.case_image(c, seed)
+  return src, T.check_two_buffer(module_call, reference, src, c, 9)
 end
 
 T.case("matches the plain version on a table of cases", function()

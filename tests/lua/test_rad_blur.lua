@@ -72,17 +72,6 @@ local function reference(img, w, h, amount, ox, oy, bias)
   return cur
 end
 
-local function run(w, h, seed, mask, amount, ox, oy, bias)
-  local img = T.image(w, h, seed, mask)
-  local words = pixbuf.totable(img)
-  local want = reference(words, w, h, amount, ox, oy, bias) or words
-  T.eq(K.RadBlur(pixbuf.light(img), w, h, amount, ox, oy, bias), bias, "result")
-  T.same_image(img, pixbuf.fromtable(want),
-               string.format("%dx%d amount %s offset %s,%s zoomBias %s", w, h, tostring(amount),
-                             tostring(ox), tostring(oy), tostring(bias)))
-  return img
-end
-
 T.case("matches the plain version on a table of cases", function()
   local opaque, clear, any = 0xFFFFFFFF, 0x00FFFFFF, nil
   local cases = {
@@ -106,7 +95,7 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 17, any, 2e-7, -4e9, 4e9, 0.5},
     {40, 30, 18, any, 700, 0, 0, 0.2},          -- eight passes
   }
-  for _, c in ipairs(cases) do run(unpack(c, 1, 8)) end
+  for _, c in ipairs(cases) do T.check_in_place(K.RadBlur, reference, unpack(c, 1, 8)) end
 end)
 
 T.case("calls that leave the image unchanged", function()
@@ -119,10 +108,7 @@ T.case("calls that leave the image unchanged", function()
     {9, 7, 50, 0, 0, -1 / 0}, {9, 7, 50, 1 / 0, 0, 0}, {9, 7, 1e300, 0, 0, 0},
     {9, 7, 50, 1e12, 0, 0}, {9, 7, 1e-300, 0, 0, 0},
   }) do
-    local img = T.image(9, 7, 21)
-    local before = pixbuf.copy(img)
-    T.eq(K.RadBlur(img, unpack(c, 1, 6)), c[6], "result")
-    T.same_image(img, before, "amount " .. tostring(c[3]) .. " zoomBias " .. tostring(c[6]))
+    T.check_unchanged(K.RadBlur, 21, c, 6)
   end
   local img = T.image(9, 7, 22)
   local before = pixbuf.copy(img)

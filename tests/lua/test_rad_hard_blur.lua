@@ -35,20 +35,9 @@ local function reference(src, w, h, strength, ox, oy, count, u, curve, beta, see
   return out
 end
 
-local function describe(c)
-  local parts = {}
-  for i = 1, 11 do parts[i] = tostring(c[i]) end
-  return table.concat(parts, " ")
-end
-
--- Module and reference on one random image into a marked destination.
-local function run(w, h, strength, ox, oy, count, u, curve, beta, seed, image_seed)
-  local src = T.image(w, h, image_seed)
-  local dst = pixbuf.new(w * h, 0xDEADBEEF)
-  local r = K.RadHardBlur(src, pixbuf.light(dst), w, h, strength, ox, oy, count, u, curve, beta, seed)
-  T.eq(pixbuf.address(r), pixbuf.address(dst), "result is the destination")
-  local want = reference(pixbuf.totable(src), w, h, strength, ox, oy, count, u, curve, beta, seed)
-  return dst, pixbuf.fromtable(want)
+-- The source as the full userdata, the destination as a light one.
+local function module_call(src, dst, ...)
+  return K.RadHardBlur(src, pixbuf.light(dst), ...)
 end
 
 T.case("matches the plain version on a table of cases", function()
@@ -82,9 +71,9 @@ T.case("matches the plain version on a table of cases", function()
     {17, 1, 1, 0, 0, 2, 0, 0, 0, 0, 25},                 -- one row
     {64, 48, 0.9, 2.5, -3.5, 6, 0.1, 0.4, 0.2, 12345, 26}, -- blocks for every thread
   }
+  -- The last entry seeds the source image.
   for _, c in ipairs(cases) do
-    local got, want = run(unpack(c, 1, 11))
-    T.same_image(got, want, describe(c))
+    T.check_two_buffer(module_call, reference, T.image(c[1], c[2], c[11]), c, 10, T.describe(c, 11))
   end
 end)
 

@@ -58,16 +58,6 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
   return cur
 end
 
-local function run(w, h, seed, mask, angle, ox, oy, bias, step)
-  local img = T.image(w, h, seed, mask)
-  local words = pixbuf.totable(img)
-  local want = reference(words, w, h, angle, ox, oy, bias, step) or words
-  T.eq(K.RotBlur_L(pixbuf.light(img), w, h, angle, ox, oy, bias, step), step, "result")
-  T.same_image(img, pixbuf.fromtable(want),
-               string.format("%dx%d angle %s offset %s,%s bias %s step %s", w, h, tostring(angle),
-                             tostring(ox), tostring(oy), tostring(bias), tostring(step)))
-end
-
 T.case("matches the plain version on a table of cases", function()
   local opaque, clear, any = 0xFFFFFFFF, 0x00FFFFFF, nil
   local cases = {
@@ -90,7 +80,7 @@ T.case("matches the plain version on a table of cases", function()
     {10, 8, 16, any, 30, 0, 0, 0, 0},
     {100, 80, 17, any, 30, 0, 0, 0, 0},           -- six passes, N = 64
   }
-  for _, c in ipairs(cases) do run(unpack(c, 1, 9)) end
+  for _, c in ipairs(cases) do T.check_in_place(K.RotBlur_L, reference, unpack(c, 1, 9)) end
 end)
 
 T.case("sample counts that leave the image unchanged", function()
@@ -102,11 +92,7 @@ T.case("sample counts that leave the image unchanged", function()
     {9, 7, 0 / 0, 0, 0, 0, 0}, {9, 7, 45, 0 / 0, 0, 0, 0}, {9, 7, 45, 0, 0, 0, 0 / 0},
     {9, 7, 45, 0, 0, 0, 40}, {9, 7, 1 / 0, 0, 0, 0, 0}, {9, 7, 1e300, 0, 0, 0, 0},
   }) do
-    local w, h = c[1], c[2]
-    local img = T.image(w, h, 20)
-    local before = pixbuf.copy(img)
-    T.eq(K.RotBlur_L(img, unpack(c, 1, 7)), c[7], "result")
-    T.same_image(img, before, "angle " .. tostring(c[3]) .. " step " .. tostring(c[7]))
+    T.check_unchanged(K.RotBlur_L, 20, c, 7)
   end
 end)
 

@@ -99,17 +99,6 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
   return cur
 end
 
-local function run(w, h, seed, mask, angle, ox, oy, bias, step)
-  local img = T.image(w, h, seed, mask)
-  local words = pixbuf.totable(img)
-  local want = reference(words, w, h, angle, ox, oy, bias, step) or words
-  T.eq(K.RotBlur_S(pixbuf.light(img), w, h, angle, ox, oy, bias, step), step, "result")
-  T.same_image(img, pixbuf.fromtable(want),
-               string.format("%dx%d angle %s offset %s,%s bias %s step %s", w, h, tostring(angle),
-                             tostring(ox), tostring(oy), tostring(bias), tostring(step)))
-  return img
-end
-
 T.case("matches the plain version on a table of cases", function()
   local opaque, clear, any = 0xFFFFFFFF, 0x00FFFFFF, nil
   local cases = {
@@ -135,7 +124,7 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 19, any, 90, 0, 0, 5e306, 0},
     {40, 30, 20, any, 200, 0.5, -0.5, 10, 0},     -- seven passes, N = 128
   }
-  for _, c in ipairs(cases) do run(unpack(c, 1, 9)) end
+  for _, c in ipairs(cases) do T.check_in_place(K.RotBlur_S, reference, unpack(c, 1, 9)) end
 end)
 
 T.case("calls that leave the image unchanged", function()
@@ -146,10 +135,7 @@ T.case("calls that leave the image unchanged", function()
     {9, 7, 45, 0, 0, 0, 40}, {9, 7, 1 / 0, 0, 0, 0, 0}, {9, 7, 1e300, 0, 0, 0, 0},
     {9, 7, 45, 1e12, 0, 0, 0}, {9, 7, 45, -1 / 0, 0, 0, 0},
   }) do
-    local img = T.image(9, 7, 21)
-    local before = pixbuf.copy(img)
-    T.eq(K.RotBlur_S(img, unpack(c, 1, 7)), c[7], "result")
-    T.same_image(img, before, "angle " .. tostring(c[3]) .. " step " .. tostring(c[7]))
+    T.check_unchanged(K.RotBlur_S, 21, c, 7)
   end
   -- No angle at all, or one that is not a number, reads as 0.
   local img = T.image(9, 7, 22)

@@ -70,31 +70,19 @@ local function reference(words, w, h, angle, radius, ox, oy, count, u, curve, ba
   return out
 end
 
-local function describe(c)
-  local t = {}
-  for i = 1, 11 do t[i] = tostring(c[i]) end
-  return table.concat(t, " ")
+-- Both blocks handed over as light userdata.
+local function module_call(src, dst, ...)
+  return K.RotHardBlur(pixbuf.light(src), pixbuf.light(dst), ...)
 end
 
 -- Runs one case (w, h, then arguments 5 to 13) through the module and the
 -- reference on the given source block; returns the destination.
 local function run_on(src, c)
-  local n = math.max(trunc(c[1]), 0) * math.max(trunc(c[2]), 0)
-  local dst = pixbuf.new(pixbuf.len(src), 0x5A5A5A5A)
-  local want = reference(pixbuf.totable(src), unpack(c, 1, 11))
-  local r = K.RotHardBlur(pixbuf.light(src), pixbuf.light(dst), unpack(c, 1, 11))
-  if want then
-    T.eq(pixbuf.address(r), pixbuf.address(dst), "result is the destination: " .. describe(c))
-    if n > 0 then T.same_image(dst, pixbuf.fromtable(want), describe(c)) end
-  else
-    T.eq(pixbuf.address(r), pixbuf.address(src), "early out: " .. describe(c))
-  end
-  return dst
+  return T.check_two_buffer(module_call, reference, src, c, 11)
 end
 
 local function run(c, seed, mask)
-  local n = math.max(trunc(c[1]), 0) * math.max(trunc(c[2]), 0)
-  local src = T.image(n > 0 and n or 1, 1, seed or 1, mask)
+  local src = T.case_image(c, seed, mask)
   return src, run_on(src, c)
 end
 
@@ -201,7 +189,7 @@ T.case("positions that are not finite keep the source pixel", function()
     {10, 8, 30, 0, 0.5, 0.5, 2, 0, 0, 0, 0},  -- radius 0
     {10, 8, 30, 3, 0, 0, 2, 0, nan, 0, 0},
   }) do
-    T.same_image(run_on(src, c), src, describe(c))
+    T.same_image(run_on(src, c), src, T.describe(c, 11))
   end
 end)
 

@@ -31,20 +31,9 @@ local function reference(src, w, h, angle, radius, ox, oy, mode)
   return out
 end
 
-local function describe(c)
-  local parts = {}
-  for i = 1, 8 do parts[i] = tostring(c[i]) end
-  return table.concat(parts, " ")
-end
-
--- Runs the module on a random image into a marked destination; returns the
--- destination and the reference's words.
-local function run(w, h, angle, radius, ox, oy, mode, seed)
-  local src = T.image(w, h, seed)
-  local dst = pixbuf.new(w * h, 0xDEADBEEF)
-  local r = K.Whirlpool(pixbuf.light(src), dst, w, h, angle, radius, ox, oy, mode)
-  T.eq(pixbuf.address(r), pixbuf.address(dst), "result is the destination")
-  return dst, pixbuf.fromtable(reference(pixbuf.totable(src), w, h, angle, radius, ox, oy, mode))
+-- The source as a light userdata, the destination as the full one.
+local function module_call(src, dst, ...)
+  return K.Whirlpool(pixbuf.light(src), dst, ...)
 end
 
 T.case("matches the plain version on a table of cases", function()
@@ -78,9 +67,9 @@ T.case("matches the plain version on a table of cases", function()
     {64, 48, 75, 20, 3, -5, 0, 25},              -- rows for every thread
     {64, 48, 200, 20, -7, 2, 1, 26},
   }
+  -- The last entry seeds the source image.
   for _, c in ipairs(cases) do
-    local got, want = run(unpack(c, 1, 8))
-    T.same_image(got, want, describe(c))
+    T.check_two_buffer(module_call, reference, T.image(c[1], c[2], c[8]), c, 7, T.describe(c, 8))
   end
 end)
 
