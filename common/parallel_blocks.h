@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include "common/kernel_level.h"
 #include "common/pixel.h"
 
 namespace kessrond {
@@ -27,6 +28,27 @@ void ParallelBlocks(std::int32_t n, const Block& block) {
     const std::int32_t end = begin + q + (t < r ? 1 : 0);
     if (begin < end) block(begin, end);
   }
+}
+
+// A filter's vectorised loop over n pixels at `level`: ParallelBlocks with
+// the SSE2 or the AVX2 block function, each called as block(begin, end).
+// Returns false, having done nothing, at the reference level (and always
+// off x86, where no vector code is built); true otherwise, also for n < 1.
+template <class Sse2Block, class Avx2Block>
+bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const Sse2Block& sse2,
+                           const Avx2Block& avx2) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (level == KernelLevel::kReference) return false;
+  if (level == KernelLevel::kAvx2) {
+    ParallelBlocks(n, avx2);
+  } else {
+    ParallelBlocks(n, sse2);
+  }
+  return true;
+#else
+  (void)level, (void)n, (void)sse2, (void)avx2;
+  return false;
+#endif
 }
 
 // memcpy of n pixels, each thread copying its own block: a copy of a large

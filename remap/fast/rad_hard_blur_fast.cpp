@@ -6,22 +6,11 @@
 namespace kessrond {
 
 bool RadHardBlurFast(const RadHardBlurFastCall& c) {
-#if defined(__x86_64__) || defined(__i386__)
-  const KernelLevel level = ActiveKernelLevel();
-  if (level == KernelLevel::kReference) return false;
-  if (c.width <= 0 || c.height <= 0) return true;  // no pixel to visit
-  if (level == KernelLevel::kAvx2) {
-    ParallelBlocks(c.width * c.height,
-                   [&](std::int32_t b, std::int32_t e) { fast::RadHardBlurBlockAvx2(c, b, e); });
-  } else {
-    ParallelBlocks(c.width * c.height,
-                   [&](std::int32_t b, std::int32_t e) { fast::RadHardBlurBlockSse2(c, b, e); });
-  }
-  return true;
-#else
-  (void)c;
-  return false;
-#endif
+  // An empty image has no pixel to visit.
+  const std::int32_t n = c.width > 0 && c.height > 0 ? c.width * c.height : 0;
+  return ParallelBlocksAtLevel(
+      ActiveKernelLevel(), n, [&](std::int32_t b, std::int32_t e) { fast::RadHardBlurBlockSse2(c, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RadHardBlurBlockAvx2(c, b, e); });
 }
 
 }  // namespace kessrond

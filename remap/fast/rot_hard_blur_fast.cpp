@@ -40,29 +40,25 @@ void RowRun(const RotHardBlurFastCall& c, std::int64_t twice, std::int32_t y, st
 }  // namespace
 
 bool RotHardBlurFast(const RotHardBlurFastCall& c) {
-  if (ActiveKernelLevel() == KernelLevel::kReference) return false;
+  const KernelLevel level = ActiveKernelLevel();
+  if (level == KernelLevel::kReference) return false;
   if (c.width <= 0 || c.height <= 0) return true;  // no pixel to visit
   const double twice = c.cx * 2;
   if (!(std::fabs(c.cx) < 1073741824.0) || std::floor(twice) != twice) return false;
   const std::int64_t twiceInt = static_cast<std::int64_t>(twice);
-#if defined(__x86_64__) || defined(__i386__)
-  if (ActiveKernelLevel() == KernelLevel::kAvx2) {
-    ParallelBlocks(c.width * c.height, [&](std::int32_t begin, std::int32_t end) {
-      fast::RotHardBlurBlockAvx2(c, twiceInt, begin, end);
-    });
-    return true;
-  }
-#endif
-  ParallelBlocks(c.width * c.height, [&](std::int32_t begin, std::int32_t end) {
-    std::int32_t y = begin / c.width;
-    std::int32_t x = begin - y * c.width;
-    for (std::int32_t i = begin; i < end; ++y, x = 0) {
-      const std::int32_t count = end - i < c.width - x ? end - i : c.width - x;
-      RowRun(c, twiceInt, y, x, x + count, i);
-      i += count;
-    }
-  });
-  return true;
+  // At the SSE2 level the paired scalar rows; the AVX2 block otherwise.
+  return ParallelBlocksAtLevel(
+      level, c.width * c.height,
+      [&](std::int32_t begin, std::int32_t end) {
+        std::int32_t y = begin / c.width;
+        std::int32_t x = begin - y * c.width;
+        for (std::int32_t i = begin; i < end; ++y, x = 0) {
+          const std::int32_t count = end - i < c.width - x ? end - i : c.width - x;
+          RowRun(c, twiceInt, y, x, x + count, i);
+          i += count;
+        }
+      },
+      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockAvx2(c, twiceInt, begin, end); });
 }
 
 }  // namespace kessrond

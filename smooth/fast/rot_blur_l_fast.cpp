@@ -9,7 +9,6 @@
 namespace kessrond {
 
 bool RotBlurLPassFast(const RotBlurLFastPass& pass, const PackedPixel* in, PackedPixel* out) {
-#if defined(__x86_64__) || defined(__i386__)
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::kReference) return false;
   const std::int32_t n = pass.width * pass.height;
@@ -22,16 +21,9 @@ bool RotBlurLPassFast(const RotBlurLFastPass& pass, const PackedPixel* in, Packe
     ParallelCopy(out, in, n);
     return true;
   }
-  if (level == KernelLevel::kAvx2) {
-    ParallelBlocks(n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); });
-  } else {
-    ParallelBlocks(n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); });
-  }
-  return true;
-#else
-  (void)pass, (void)in, (void)out;
-  return false;
-#endif
+  return ParallelBlocksAtLevel(
+      level, n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); });
 }
 
 void AlphaWeightedMeanBatch(KernelLevel level, const PackedPixel* p, const PackedPixel* q,

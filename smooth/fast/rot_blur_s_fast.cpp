@@ -7,23 +7,13 @@
 namespace kessrond {
 
 bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out) {
-#if defined(__x86_64__) || defined(__i386__)
   // One-column images take the reference path: the vector pass reads the
   // two columns of a tap as one pair of words.
-  const KernelLevel level = ActiveKernelLevel();
-  if (level == KernelLevel::kReference || pass.width < 2) return false;
-  if (level == KernelLevel::kAvx2) {
-    ParallelBlocks(pass.width * pass.height,
-                   [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); });
-  } else {
-    ParallelBlocks(pass.width * pass.height,
-                   [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockSse2(pass, in, out, b, e); });
-  }
-  return true;
-#else
-  (void)pass, (void)in, (void)out;
-  return false;
-#endif
+  if (pass.width < 2) return false;
+  return ParallelBlocksAtLevel(
+      ActiveKernelLevel(), pass.width * pass.height,
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockSse2(pass, in, out, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); });
 }
 
 }  // namespace kessrond
