@@ -5,6 +5,7 @@
 
 #include "common/convert.h"
 #include "common/parallel.h"
+#include "remap/dir_hard_blur.h"
 #include "remap/fast/dir_hard_blur_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
@@ -12,16 +13,6 @@
 
 namespace kessrond {
 namespace {
-
-struct DirHardBlurCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double strength, segmentWidth, cosTheta, sinTheta;
-  double uniformity, curve, balance;
-  std::int32_t seed;
-  double halfWidth, halfHeight;
-};
 
 inline void DirHardBlurKernel(const DirHardBlurCall& c, std::int32_t i) {
   const std::int32_t x = i % c.width, y = i / c.width;
@@ -64,11 +55,7 @@ const PackedPixel* DirHardBlur(const PackedPixel* source, PackedPixel* destinati
                             width * 0.5,
                             height * 0.5};
     // The vectorised kernel where the processor has one; the same words.
-    if (DirHardBlurFast({c.source, c.destination, c.width, c.height, c.strength, c.segmentWidth,
-                         c.cosTheta, c.sinTheta, c.uniformity, c.curve, c.balance, c.seed,
-                         c.halfWidth, c.halfHeight})) {
-      return;
-    }
+    if (DirHardBlurFast(c)) return;
     ParallelPixels(n, [&](std::int32_t i) { DirHardBlurKernel(c, i); });
   });
 }

@@ -8,24 +8,13 @@
 #include "common/parallel.h"
 #include "common/pixel.h"
 #include "remap/fast/rad_hard_blur_fast.h"
+#include "remap/rad_hard_blur.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"
 
 namespace kessrond {
 namespace {
-
-struct RadHardBlurCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double strength;
-  double cx, cy;
-  std::int32_t period;  // segments per full turn, 2 * count
-  double count;
-  double uniformity, curve, balance;
-  std::int32_t seed;
-};
 
 void RadHardBlurPixel(const RadHardBlurCall& c, std::int32_t i) {
   const std::int32_t x = i % c.width, y = i / c.width;
@@ -58,10 +47,7 @@ const PackedPixel* RadHardBlur(const PackedPixel* source, PackedPixel* destinati
                             offsetX + width * 0.5, offsetY + height * 0.5, period,
                             static_cast<double>(count), uniformity, curve, balance, seed};
     // The vectorised kernel where the processor has one; the same words.
-    if (RadHardBlurFast({c.source, c.destination, c.width, c.height, c.strength, c.cx, c.cy, c.period,
-                         c.count, c.uniformity, c.curve, c.balance, c.seed})) {
-      return;
-    }
+    if (RadHardBlurFast(c)) return;
     ParallelPixels(n, [&](std::int32_t i) { RadHardBlurPixel(c, i); });
   });
 }

@@ -7,22 +7,13 @@
 #include "common/parallel.h"
 #include "remap/fast/rot_hard_blur_fast.h"
 #include "remap/remap.h"
+#include "remap/rot_hard_blur.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"
 #include "remap/weight_table.h"
 
 namespace kessrond {
 namespace {
-
-struct RotHardBlurCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double thetaMax, inverseRadius, cx, cy, count;
-  double uniformity, curve, balance;
-  std::int32_t seed;
-  const WeightRows* weights;
-};
 
 // The pixel column (or row) of a finite floor `f`; a floor beyond the
 // 32-bit range counts as beyond the image on its own side, so the clamp
@@ -109,10 +100,7 @@ const PackedPixel* RotHardBlur(const PackedPixel* source, PackedPixel* destinati
                             seed,
                             &WeightTable()};
     // The fast kernel where it applies; the same words either way.
-    if (RotHardBlurFast({c.source, c.destination, c.width, c.height, c.thetaMax, c.inverseRadius,
-                         c.cx, c.cy, c.count, c.uniformity, c.curve, c.balance, c.seed, c.weights})) {
-      return;
-    }
+    if (RotHardBlurFast(c)) return;
     ParallelPixels(n, [&](std::int32_t i) { RotHardBlurKernel(c, i); });
   });
 }

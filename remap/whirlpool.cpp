@@ -10,19 +10,10 @@
 #include "remap/fast/whirlpool_fast.h"
 #include "remap/remap.h"
 #include "remap/two_buffer.h"
+#include "remap/whirlpool.h"
 
 namespace kessrond {
 namespace {
-
-struct WhirlpoolCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double angle;          // radians: at the radius (mode 0) or at the centre
-  double inverseRadius;  // 1 / radius; infinite for radius 0
-  double cx, cy;         // whole pixel coordinates
-  bool quadratic;        // mode 0
-};
 
 void WhirlpoolRow(const WhirlpoolCall& c, std::int32_t y) {
   const double dy = y - c.cy;
@@ -60,8 +51,7 @@ const PackedPixel* Whirlpool(const PackedPixel* source, PackedPixel* destination
                           static_cast<double>(height / 2) + static_cast<double>(offsetY),
                           mode == 0};
     // The fast row kernel at every level but the reference one; the same words.
-    if (n > 0 && WhirlpoolFast({source, destination, width, height, c.angle, c.inverseRadius, c.cx,
-                                c.cy, c.quadratic})) return;
+    if (n > 0 && WhirlpoolFast(c)) return;
     // An empty image (one size 0 or below) has no row to visit.
     ParallelRows(n > 0 ? height : 0, [&](std::int32_t y) { WhirlpoolRow(c, y); });
   });

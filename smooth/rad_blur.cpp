@@ -15,13 +15,6 @@
 namespace kessrond {
 namespace {
 
-struct RadBlurPass {
-  std::int32_t width, height;
-  double cx, cy;
-  double s, q, sum;  // the pass's factors and their sum q + s
-  std::int32_t sign;
-};
-
 // A tap rounded to the nearest pixel and clamped to the image; a coordinate
 // beyond the 32-bit range converts to -2^31 and so reads column (row) 0.
 inline PackedPixel Tap(const RadBlurPass& p, const PackedPixel* in, double xpos, double ypos) {
@@ -89,7 +82,7 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
     q = std::sqrt(q);
     const RadBlurPass p{width, height, cx, cy, s, q, q + s, f.sign};
     // The vectorised pass where the processor has one; the same words either way.
-    if (RadBlurPassFast({width, height, cx, cy, p.s, p.q, p.sum, p.sign}, in, out)) return;
+    if (RadBlurPassFast(p, in, out)) return;
     ParallelPixels(width * height, [&](std::int32_t i) { RadBlurKernel(p, in, out, i); });
   };
 

@@ -1,9 +1,19 @@
-// Pieces of the radial blur that tests check on their own.
+// The pass constants of the radial blur, shared by its reference and
+// vectorised passes, and pieces that tests check on their own.
 #pragma once
 
 #include <cstdint>
 
 namespace kessrond {
+
+// The constants of one pass, shared by the reference and the vectorised
+// pass code.
+struct RadBlurPass {
+  std::int32_t width, height;
+  double cx, cy;
+  double s, q, sum;  // the pass's factors and their sum q + s
+  std::int32_t sign;
+};
 
 // The two scale factors of a call: tap 1 at sign * s with weight s, tap 2 at
 // q with weight q, before the first pass takes their square roots.

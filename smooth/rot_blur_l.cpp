@@ -14,12 +14,6 @@
 namespace kessrond {
 namespace {
 
-struct RotBlurLPass {
-  std::int32_t width, height;
-  double cx, cy;
-  double cos1, sin1, cos2, sin2;
-};
-
 // A tap turned by the angle with cosine c and sine s, rounded to the nearest
 // pixel and clamped to the image.
 inline PackedPixel Tap(const RotBlurLPass& p, const PackedPixel* in, double dx, double dy,
@@ -85,8 +79,7 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     const double a1 = w + wb, a2 = wb - w;
     const RotBlurLPass p{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
     // The vectorised pass where the processor has one; the same words either way.
-    const RotBlurLFastPass f{p.width, p.height, p.cx, p.cy, p.cos1, p.sin1, p.cos2, p.sin2};
-    if (RotBlurLPassFast(f, in, out)) return;
+    if (RotBlurLPassFast(p, in, out)) return;
     ParallelPixels(width * height, [&](std::int32_t i) { RotBlurLKernel(p, in, out, i); });
   };
 

@@ -15,12 +15,6 @@
 namespace kessrond {
 namespace {
 
-struct RotBlurSPass {
-  std::int32_t width, height;
-  double cx, cy;
-  double c1, s1, c2, s2;
-};
-
 // The four neighbours of a tap and their bilinear weights, in the order
 // S00, S10, S11, S01.
 struct Neighbourhood {
@@ -132,7 +126,7 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     const double a1 = shift + half_spread, a2 = shift - half_spread;
     const RotBlurSPass pp{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
     // The vectorised pass where the processor has one; the same words either way.
-    if (RotBlurSPassFast({width, height, cx, cy, pp.c1, pp.s1, pp.c2, pp.s2}, in, out)) return;
+    if (RotBlurSPassFast(pp, in, out)) return;
     ParallelPixels(width * height, [&](std::int32_t i) { RotBlurSKernel(pp, in, out, i); });
   };
 

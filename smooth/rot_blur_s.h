@@ -1,4 +1,5 @@
-// Pieces of the bilinear rotational blur that tests check on their own.
+// The pass constants of the bilinear rotational blur, shared by its reference
+// and vectorised passes, and pieces that tests check on their own.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,14 @@
 #include "common/pixel.h"
 
 namespace kessrond {
+
+// The constants of one pass, shared by the reference and the vectorised
+// pass code.
+struct RotBlurSPass {
+  std::int32_t width, height;
+  double cx, cy;
+  double c1, s1, c2, s2;
+};
 
 // The sample count N before N = 1 is raised to 2; 0 or below means the
 // call leaves the image unchanged.

@@ -17,7 +17,7 @@ KESSROND_AVX2_BEGIN
 namespace kessrond {
 namespace fast {
 
-void DirHardBlurBlockAvx2(const DirHardBlurFastCall& c, std::int32_t begin, std::int32_t end) {
+void DirHardBlurBlockAvx2(const DirHardBlurCall& c, std::int32_t begin, std::int32_t end) {
   const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
   const __m256d hw = _mm256_set1_pd(c.halfWidth), hh = _mm256_set1_pd(c.halfHeight);
   const __m256d sinT = _mm256_set1_pd(c.sinTheta), cosT = _mm256_set1_pd(c.cosTheta);

@@ -5,7 +5,7 @@
 
 namespace kessrond {
 
-bool DirHardBlurFast(const DirHardBlurFastCall& c) {
+bool DirHardBlurFast(const DirHardBlurCall& c) {
   // An empty image has no pixel to visit.
   const std::int32_t n = c.width > 0 && c.height > 0 ? c.width * c.height : 0;
   return ParallelBlocksAtLevel(

@@ -8,27 +8,18 @@
 #include <cstdint>
 
 #include "common/pixel.h"
+#include "remap/dir_hard_blur.h"
 
 namespace kessrond {
-
-struct DirHardBlurFastCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double strength, segmentWidth, cosTheta, sinTheta;
-  double uniformity, curve, balance;
-  std::int32_t seed;
-  double halfWidth, halfHeight;
-};
 
 // Runs the parallel per-pixel loop (the same blocks as its static schedule)
 // with the kernel level in force. Returns false, having done nothing, at
 // the reference level.
-bool DirHardBlurFast(const DirHardBlurFastCall& call);
+bool DirHardBlurFast(const DirHardBlurCall& call);
 
 namespace fast {
-void DirHardBlurBlockSse2(const DirHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
-void DirHardBlurBlockAvx2(const DirHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
+void DirHardBlurBlockSse2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
+void DirHardBlurBlockAvx2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
 }  // namespace kessrond

@@ -11,7 +11,7 @@ namespace fast {
 
 using sse2::Quad;
 
-void DirHardBlurBlockSse2(const DirHardBlurFastCall& c, std::int32_t begin, std::int32_t end) {
+void DirHardBlurBlockSse2(const DirHardBlurCall& c, std::int32_t begin, std::int32_t end) {
   const sse2::ProfileLanes profile = sse2::MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
   const __m128d hw = _mm_set1_pd(c.halfWidth), hh = _mm_set1_pd(c.halfHeight);
   const __m128d sinT = _mm_set1_pd(c.sinTheta), cosT = _mm_set1_pd(c.cosTheta);

@@ -19,7 +19,7 @@ KESSROND_AVX2_BEGIN
 namespace kessrond {
 namespace fast {
 
-void RadHardBlurBlockAvx2(const RadHardBlurFastCall& c, std::int32_t begin, std::int32_t end) {
+void RadHardBlurBlockAvx2(const RadHardBlurCall& c, std::int32_t begin, std::int32_t end) {
   const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
   const __m256d cx = _mm256_set1_pd(c.cx), cy = _mm256_set1_pd(c.cy);
   const __m256d pi = _mm256_set1_pd(kPi), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);

@@ -9,27 +9,18 @@
 #include <cstdint>
 
 #include "common/pixel.h"
+#include "remap/rad_hard_blur.h"
 
 namespace kessrond {
-
-struct RadHardBlurFastCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double strength, cx, cy;
-  std::int32_t period;
-  double count, uniformity, curve, balance;
-  std::int32_t seed;
-};
 
 // Runs the parallel per-pixel loop (the same blocks as its static schedule)
 // with the kernel level in force. Returns false, having done nothing, at
 // the reference level.
-bool RadHardBlurFast(const RadHardBlurFastCall& call);
+bool RadHardBlurFast(const RadHardBlurCall& call);
 
 namespace fast {
-void RadHardBlurBlockSse2(const RadHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
-void RadHardBlurBlockAvx2(const RadHardBlurFastCall& call, std::int32_t begin, std::int32_t end);
+void RadHardBlurBlockSse2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
+void RadHardBlurBlockAvx2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
 }  // namespace kessrond

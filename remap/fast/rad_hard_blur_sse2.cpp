@@ -14,7 +14,7 @@ namespace fast {
 
 using sse2::Quad;
 
-void RadHardBlurBlockSse2(const RadHardBlurFastCall& c, std::int32_t begin, std::int32_t end) {
+void RadHardBlurBlockSse2(const RadHardBlurCall& c, std::int32_t begin, std::int32_t end) {
   const sse2::ProfileLanes profile = sse2::MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
   const __m128d cx = _mm_set1_pd(c.cx), cy = _mm_set1_pd(c.cy);
   const __m128d pi = _mm_set1_pd(kPi), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);

@@ -27,7 +27,7 @@ struct Batch {
   int size = 0;
 };
 
-void Flush(const RotHardBlurFastCall& c, const ProfileLanes& profile, Batch& b, double dy,
+void Flush(const RotHardBlurCall& c, const ProfileLanes& profile, Batch& b, double dy,
            std::int32_t xa, std::int32_t i0) {
   if (b.size == 0) return;
   alignas(32) double dxs[4] = {0, 0, 0, 0}, thetas[4];
@@ -52,7 +52,7 @@ void Flush(const RotHardBlurFastCall& c, const ProfileLanes& profile, Batch& b, 
 
 }  // namespace
 
-void RotHardBlurBlockAvx2(const RotHardBlurFastCall& c, std::int64_t twice, std::int32_t begin,
+void RotHardBlurBlockAvx2(const RotHardBlurCall& c, std::int64_t twice, std::int32_t begin,
                           std::int32_t end) {
   const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
   std::int32_t y = begin / c.width;

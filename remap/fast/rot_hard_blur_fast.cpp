@@ -15,7 +15,7 @@ namespace {
 using fast::rot_hard::Write;
 
 // Columns [xa, xb) of row y, the first at index i0. `twice` is 2 cx.
-void RowRun(const RotHardBlurFastCall& c, std::int64_t twice, std::int32_t y, std::int32_t xa,
+void RowRun(const RotHardBlurCall& c, std::int64_t twice, std::int32_t y, std::int32_t xa,
             std::int32_t xb, std::int32_t i0) {
   const double dy = y - c.cy;
   for (std::int32_t x = xa; x < xb; ++x) {
@@ -39,7 +39,7 @@ void RowRun(const RotHardBlurFastCall& c, std::int64_t twice, std::int32_t y, st
 
 }  // namespace
 
-bool RotHardBlurFast(const RotHardBlurFastCall& c) {
+bool RotHardBlurFast(const RotHardBlurCall& c) {
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::kReference) return false;
   if (c.width <= 0 || c.height <= 0) return true;  // no pixel to visit

@@ -9,31 +9,21 @@
 #include <cstdint>
 
 #include "common/pixel.h"
-#include "remap/weight_table.h"
+#include "remap/rot_hard_blur.h"
 
 namespace kessrond {
-
-struct RotHardBlurFastCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double thetaMax, inverseRadius, cx, cy, count;
-  double uniformity, curve, balance;
-  std::int32_t seed;
-  const WeightRows* weights;
-};
 
 // Runs the parallel per-pixel loop (the same blocks as its static schedule)
 // with the kernel level in force. Returns false, having done nothing, at the
 // reference level or when cx is not a whole or half number below 2^30 in
 // magnitude (then no two columns share a distance exactly).
-bool RotHardBlurFast(const RotHardBlurFastCall& call);
+bool RotHardBlurFast(const RotHardBlurCall& call);
 
 namespace fast {
 // One thread's block [begin, end); `twice` is 2 cx, a whole number. The
 // distances, profile values and turns of four columns at a time in 256-bit
 // lanes, the sine and cosine lane by lane.
-void RotHardBlurBlockAvx2(const RotHardBlurFastCall& call, std::int64_t twice, std::int32_t begin,
+void RotHardBlurBlockAvx2(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
                           std::int32_t end);
 }  // namespace fast
 

@@ -24,7 +24,7 @@ inline std::int32_t Fraction(double s, double f) { return Clamp(TruncToInt((s - 
 
 // The reference kernel from the turn on: pixel i at offset (dx, dy) turned
 // by the angle with sine s and cosine co.
-inline void Write(const RotHardBlurFastCall& c, std::int32_t i, double dx, double dy, double s, double co) {
+inline void Write(const RotHardBlurCall& c, std::int32_t i, double dx, double dy, double s, double co) {
   const double sx = (co * dx + s * dy) + c.cx;
   const double sy = (dy * co - dx * s) + c.cy;
   if (!std::isfinite(sx) || !std::isfinite(sy)) {

@@ -12,14 +12,14 @@ namespace {
 
 // Writes column x of the row from the turn (s = sin, k = cos) of its
 // distance, exactly as the reference kernel forms the source position.
-inline void Write(const WhirlpoolFastCall& c, std::int32_t row, std::int32_t x, double dx, double dy,
+inline void Write(const WhirlpoolCall& c, std::int32_t row, std::int32_t x, double dx, double dy,
                   double s, double k) {
   const std::int32_t sx = Clamp(TruncToInt(((s * dy + k * dx) + c.cx) + 0.5), 0, c.width - 1);
   const std::int32_t sy = Clamp(TruncToInt(((dy * k - dx * s) + c.cy) + 0.5), 0, c.height - 1);
   c.destination[row + x] = c.source[sy * c.width + sx];
 }
 
-void Row(const WhirlpoolFastCall& c, std::int32_t y) {
+void Row(const WhirlpoolCall& c, std::int32_t y) {
   const double dy = y - c.cy;
   const double dy2 = dy * dy;
   const std::int32_t row = y * c.width;
@@ -48,7 +48,7 @@ void Row(const WhirlpoolFastCall& c, std::int32_t y) {
 
 }  // namespace
 
-bool WhirlpoolFast(const WhirlpoolFastCall& c) {
+bool WhirlpoolFast(const WhirlpoolCall& c) {
   if (ActiveKernelLevel() == KernelLevel::kReference) return false;
   ParallelRows(c.height, [&](std::int32_t y) { Row(c, y); });
   return true;

@@ -9,20 +9,12 @@
 #include <cstdint>
 
 #include "common/pixel.h"
+#include "remap/whirlpool.h"
 
 namespace kessrond {
 
-struct WhirlpoolFastCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double angle, inverseRadius;
-  double cx, cy;  // whole numbers
-  bool quadratic;
-};
-
 // Runs the parallel row loop with the kernel level in force. Returns false,
 // having done nothing, at the reference level.
-bool WhirlpoolFast(const WhirlpoolFastCall& call);
+bool WhirlpoolFast(const WhirlpoolCall& call);
 
 }  // namespace kessrond

@@ -24,7 +24,7 @@ KESSROND_AVX2_BEGIN
 namespace kessrond {
 namespace fast {
 
-void RadBlurBlockAvx2(const RadBlurFastPass& p, const PackedPixel* in, PackedPixel* out,
+void RadBlurBlockAvx2(const RadBlurPass& p, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end) {
   const int* base = reinterpret_cast<const int*>(in);
   const double sign = p.sign;

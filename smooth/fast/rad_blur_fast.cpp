@@ -6,7 +6,7 @@
 
 namespace kessrond {
 
-bool RadBlurPassFast(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out) {
+bool RadBlurPassFast(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out) {
   return ParallelBlocksAtLevel(
       ActiveKernelLevel(), pass.width * pass.height,
       [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockSse2(pass, in, out, b, e); },

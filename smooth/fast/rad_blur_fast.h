@@ -7,24 +7,18 @@
 #include <cstdint>
 
 #include "common/pixel.h"
+#include "smooth/rad_blur.h"
 
 namespace kessrond {
 
-struct RadBlurFastPass {
-  std::int32_t width, height;
-  double cx, cy;
-  double s, q, sum;  // the pass's factors and q + s
-  std::int32_t sign;
-};
-
 // Runs one pass over all W*H pixels with the kernel level in force. Returns
 // false, having done nothing, at the reference level.
-bool RadBlurPassFast(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out);
+bool RadBlurPassFast(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out);
 
 namespace fast {
-void RadBlurBlockSse2(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out,
+void RadBlurBlockSse2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end);
-void RadBlurBlockAvx2(const RadBlurFastPass& pass, const PackedPixel* in, PackedPixel* out,
+void RadBlurBlockAvx2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end);
 }  // namespace fast
 

@@ -14,7 +14,7 @@ namespace fast {
 
 using sse2::Quad;
 
-void RadBlurBlockSse2(const RadBlurFastPass& p, const PackedPixel* in, PackedPixel* out,
+void RadBlurBlockSse2(const RadBlurPass& p, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end) {
   const double sign = p.sign;
   const __m128d cx = _mm_set1_pd(p.cx), half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();

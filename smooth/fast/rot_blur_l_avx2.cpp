@@ -109,7 +109,7 @@ void AlphaWeightedMeanAvx2(const PackedPixel* p, const PackedPixel* q, PackedPix
   }
 }
 
-void RotBlurLBlockAvx2(const RotBlurLFastPass& p, const PackedPixel* in, PackedPixel* out,
+void RotBlurLBlockAvx2(const RotBlurLPass& p, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end) {
   const std::int32_t width = p.width;
   PassLanes l;

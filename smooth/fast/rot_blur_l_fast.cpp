@@ -8,7 +8,7 @@
 
 namespace kessrond {
 
-bool RotBlurLPassFast(const RotBlurLFastPass& pass, const PackedPixel* in, PackedPixel* out) {
+bool RotBlurLPassFast(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out) {
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::kReference) return false;
   const std::int32_t n = pass.width * pass.height;

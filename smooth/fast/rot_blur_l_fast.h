@@ -9,19 +9,13 @@
 
 #include "common/kernel_level.h"
 #include "common/pixel.h"
+#include "smooth/rot_blur_l.h"
 
 namespace kessrond {
 
-// The per-pass constants of one pass, as the reference kernel gets them.
-struct RotBlurLFastPass {
-  std::int32_t width, height;
-  double cx, cy;
-  double cos1, sin1, cos2, sin2;
-};
-
 // Runs one pass over all W*H pixels with the kernel level in force. Returns
 // false, having done nothing, when that level is the reference one.
-bool RotBlurLPassFast(const RotBlurLFastPass& pass, const PackedPixel* in, PackedPixel* out);
+bool RotBlurLPassFast(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out);
 
 // The alpha-weighted mean of p[i] and q[i] into out[i] for i < count, with
 // the given level's code (the reference one for kReference). For tests.
@@ -30,9 +24,9 @@ void AlphaWeightedMeanBatch(KernelLevel level, const PackedPixel* p, const Packe
 
 namespace fast {
 // One thread's block [begin, end) of a pass, per instruction-set level.
-void RotBlurLBlockSse2(const RotBlurLFastPass& pass, const PackedPixel* in, PackedPixel* out,
+void RotBlurLBlockSse2(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
-void RotBlurLBlockAvx2(const RotBlurLFastPass& pass, const PackedPixel* in, PackedPixel* out,
+void RotBlurLBlockAvx2(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
 void AlphaWeightedMeanSse2(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
                            std::int32_t count);

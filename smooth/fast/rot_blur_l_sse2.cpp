@@ -72,7 +72,7 @@ void AlphaWeightedMeanSse2(const PackedPixel* p, const PackedPixel* q, PackedPix
   }
 }
 
-void RotBlurLBlockSse2(const RotBlurLFastPass& p, const PackedPixel* in, PackedPixel* out,
+void RotBlurLBlockSse2(const RotBlurLPass& p, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end) {
   const std::int32_t width = p.width;
   const __m128d cx = _mm_set1_pd(p.cx), cy = _mm_set1_pd(p.cy), half = _mm_set1_pd(0.5);

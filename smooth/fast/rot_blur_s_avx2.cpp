@@ -102,7 +102,7 @@ inline __m256d PlainSum(const Tap& t1, const Tap& t2, int shift) {
 
 }  // namespace
 
-void RotBlurSBlockAvx2(const RotBlurSFastPass& p, const PackedPixel* in, PackedPixel* out,
+void RotBlurSBlockAvx2(const RotBlurSPass& p, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end) {
   const int* base = reinterpret_cast<const int*>(in);
   const __m256d cx = _mm256_set1_pd(p.cx), cy = _mm256_set1_pd(p.cy);

@@ -6,7 +6,7 @@
 
 namespace kessrond {
 
-bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out) {
+bool RotBlurSPassFast(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out) {
   // One-column images take the reference path: the vector pass reads the
   // two columns of a tap as one pair of words.
   if (pass.width < 2) return false;

@@ -7,24 +7,19 @@
 #include <cstdint>
 
 #include "common/pixel.h"
+#include "smooth/rot_blur_s.h"
 
 namespace kessrond {
-
-struct RotBlurSFastPass {
-  std::int32_t width, height;
-  double cx, cy;
-  double c1, s1, c2, s2;
-};
 
 // Runs one pass over all W*H pixels with the kernel level in force. Returns
 // false, having done nothing, at the reference level and for one-column
 // images.
-bool RotBlurSPassFast(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out);
+bool RotBlurSPassFast(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out);
 
 namespace fast {
-void RotBlurSBlockSse2(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out,
+void RotBlurSBlockSse2(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
-void RotBlurSBlockAvx2(const RotBlurSFastPass& pass, const PackedPixel* in, PackedPixel* out,
+void RotBlurSBlockAvx2(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
 }  // namespace fast
 

@@ -99,7 +99,7 @@ inline __m128d PlainSum(const Tap* taps, int shift, int h) {
 
 }  // namespace
 
-void RotBlurSBlockSse2(const RotBlurSFastPass& p, const PackedPixel* in, PackedPixel* out,
+void RotBlurSBlockSse2(const RotBlurSPass& p, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end) {
   const __m128d cx = _mm_set1_pd(p.cx), cy = _mm_set1_pd(p.cy);
   const __m128d c1 = _mm_set1_pd(p.c1), s1 = _mm_set1_pd(p.s1);
