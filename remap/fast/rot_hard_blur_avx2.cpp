@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "remap/fast/rot_hard_blur_write.h"
-
 // Everything defined below is built for AVX2 only; it runs only when the
 // processor reports AVX2 (see common/kernel_level.cpp).
 #include "common/simd_target.h"

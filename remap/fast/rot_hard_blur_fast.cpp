@@ -6,13 +6,12 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/parallel_blocks.h"
-#include "remap/fast/rot_hard_blur_write.h"
 #include "remap/segment_profile.h"
 
 namespace kessrond {
 namespace {
 
-using fast::rot_hard::Write;
+using rot_hard::Write;
 
 // Columns [xa, xb) of row y, the first at index i0. `twice` is 2 cx.
 void RowRun(const RotHardBlurCall& c, std::int64_t twice, std::int32_t y, std::int32_t xa,
