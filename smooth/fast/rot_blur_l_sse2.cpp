@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "smooth/fast/sse2_lanes.h"
+
 namespace kessrond {
 namespace fast {
 namespace {
@@ -35,25 +37,10 @@ inline __m128i Combine4(__m128i p, __m128i q) {
   return result;
 }
 
-inline void StorePartial(PackedPixel* out, __m128i v, std::int32_t count) {
-  if (count >= 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    return;
-  }
-  alignas(16) PackedPixel words[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
-  std::memcpy(out, words, static_cast<std::size_t>(count) * sizeof(PackedPixel));
-}
-
-inline __m128i ClampLanes(__m128i v, __m128i hi) {
-  v = _mm_andnot_si128(_mm_cmplt_epi32(v, _mm_setzero_si128()), v);
-  const __m128i over = _mm_cmpgt_epi32(v, hi);
-  return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, v));
-}
-
-// Four truncated coordinates from two vectors of two.
-inline __m128i Trunc4(__m128d lo, __m128d hi) {
-  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+// Four tap columns (rows) from two vectors of two coordinates, truncated
+// and clamped to 0..max.
+inline __m128i TapIndex(__m128d lo, __m128d hi, __m128i max) {
+  return sse2::Clamp(sse2::Trunc({lo, hi}), _mm_setzero_si128(), max);
 }
 
 }  // namespace
@@ -65,10 +52,10 @@ void AlphaWeightedMeanSse2(const PackedPixel* p, const PackedPixel* q, PackedPix
     alignas(16) PackedPixel a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
     std::memcpy(a, p + i, static_cast<std::size_t>(left) * sizeof(PackedPixel));
     std::memcpy(b, q + i, static_cast<std::size_t>(left) * sizeof(PackedPixel));
-    StorePartial(out + i,
-                 Combine4(_mm_load_si128(reinterpret_cast<const __m128i*>(a)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(b))),
-                 left);
+    sse2::StorePartial(out + i,
+                       Combine4(_mm_load_si128(reinterpret_cast<const __m128i*>(a)),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(b))),
+                       left);
   }
 }
 
@@ -96,10 +83,10 @@ void RotBlurLBlockSse2(const RotBlurLPass& p, const PackedPixel* in, PackedPixel
       const __m128d dxlo = _mm_sub_pd(xlo, cx), dxhi = _mm_sub_pd(_mm_add_pd(xlo, two), cx);
 #define KESSROND_U(dx, c, dys) _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, c), dys), cx), half)
 #define KESSROND_V(dx, s, dyc) _mm_add_pd(_mm_add_pd(_mm_sub_pd(dyc, _mm_mul_pd(dx, s)), cy), half)
-      const __m128i x1 = ClampLanes(Trunc4(KESSROND_U(dxlo, c1, dys1), KESSROND_U(dxhi, c1, dys1)), xmax);
-      const __m128i y1 = ClampLanes(Trunc4(KESSROND_V(dxlo, s1, dyc1), KESSROND_V(dxhi, s1, dyc1)), ymax);
-      const __m128i x2 = ClampLanes(Trunc4(KESSROND_U(dxlo, c2, dys2), KESSROND_U(dxhi, c2, dys2)), xmax);
-      const __m128i y2 = ClampLanes(Trunc4(KESSROND_V(dxlo, s2, dyc2), KESSROND_V(dxhi, s2, dyc2)), ymax);
+      const __m128i x1 = TapIndex(KESSROND_U(dxlo, c1, dys1), KESSROND_U(dxhi, c1, dys1), xmax);
+      const __m128i y1 = TapIndex(KESSROND_V(dxlo, s1, dyc1), KESSROND_V(dxhi, s1, dyc1), ymax);
+      const __m128i x2 = TapIndex(KESSROND_U(dxlo, c2, dys2), KESSROND_U(dxhi, c2, dys2), xmax);
+      const __m128i y2 = TapIndex(KESSROND_V(dxlo, s2, dyc2), KESSROND_V(dxhi, s2, dyc2), ymax);
 #undef KESSROND_U
 #undef KESSROND_V
       alignas(16) std::int32_t cx1[4], cy1[4], cx2[4], cy2[4];
@@ -112,10 +99,10 @@ void RotBlurLBlockSse2(const RotBlurLPass& p, const PackedPixel* in, PackedPixel
         t1[k] = in[cy1[k] * rowWidth + cx1[k]];
         t2[k] = in[cy2[k] * rowWidth + cx2[k]];
       }
-      StorePartial(out + i,
-                   Combine4(_mm_load_si128(reinterpret_cast<const __m128i*>(t1)),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(t2))),
-                   rowEnd - i);
+      sse2::StorePartial(out + i,
+                         Combine4(_mm_load_si128(reinterpret_cast<const __m128i*>(t1)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(t2))),
+                         rowEnd - i);
     }
     i = rowEnd;
     x = 0;
