@@ -52,7 +52,7 @@ fi
 
 SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-echo "installing: ${wanted[*]}" >&2
+[[ ${#wanted[@]} -eq 0 ]] || echo "installing: ${wanted[*]}" >&2
 $SUDO apt-get update -qq
 [[ ${#wanted[@]} -eq 0 ]] && exit 0
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
