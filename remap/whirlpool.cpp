@@ -53,7 +53,7 @@ const PackedPixel* Whirlpool(const PackedPixel* source, PackedPixel* destination
     // The fast row kernel at every level but the reference one; the same words.
     if (n > 0 && WhirlpoolFast(c)) return;
     // An empty image (one size 0 or below) has no row to visit.
-    ParallelRows(n > 0 ? height : 0, [&](std::int32_t y) { WhirlpoolRow(c, y); });
+    ParallelRows(n > 0 ? height : 0, width, [&](std::int32_t y) { WhirlpoolRow(c, y); });
   });
 }
 

@@ -3,13 +3,13 @@
 // from one scratch image into the other.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "common/convert.h"
 #include "common/image_size.h"
-#include "common/parallel.h"
 #include "common/parallel_blocks.h"
 #include "common/pixel.h"
 #include "common/scratch.h"
@@ -59,14 +59,18 @@ inline int PassCount(std::int32_t samples) {
 
 // The frame of an in-place multi-pass blur. `plan(n)` derives the per-call
 // values and returns the sample count N (0 or below: early out, buffer
-// untouched; N = 1 is raised to 2). `pass(j, N, input, output)` then runs
-// for j = 1 .. log2 N, each time computing its per-pass values (N >> j is
-// the halving pass counter) and running one parallel loop; the images
-// exchange roles after each pass. Returns false only when the scratch
-// images could not be obtained.
-template <class Plan, class Pass>
+// untouched; N = 1 is raised to 2). `passValues(j, N)` then gives the
+// per-pass values of pass j = 1 .. log2 N (N >> j is the halving pass
+// counter), all of them computed on the calling thread, in ascending j,
+// before the passes start. `block(values, input, output, begin, end)`
+// writes output pixels [begin, end) of a pass. All passes run in one
+// parallel region, each starting once the previous one is written. The
+// first pass reads the caller's buffer and the last one writes it; between
+// them the two scratch images take turns. Returns false only when the
+// scratch images could not be obtained.
+template <class Plan, class PassValues, class Block>
 bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
-                    const Plan& plan, const Pass& pass) {
+                    const Plan& plan, const PassValues& passValues, const Block& block) {
   const std::int32_t n = CheckedPixelCount(width, height);
   if (n < 0 || (n > 0 && buffer == nullptr)) return true;  // touches no memory
   ScratchImages scratch(n);
@@ -75,13 +79,22 @@ bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height
   std::int32_t samples = plan(n);
   if (samples <= 0) return true;
   if (samples < 2) samples = 2;
-  ParallelCopy(scratch.input, buffer, n);
-  const int passes = PassCount(samples);
-  for (int j = 1; j <= passes; ++j) {
-    pass(j, samples, static_cast<const PackedPixel*>(scratch.input), scratch.output);
-    scratch.Swap();
-  }
-  ParallelCopy(buffer, scratch.input, n);
+  const int passes = PassCount(samples);  // 1 to 30
+  std::array<decltype(passValues(1, samples)), 31> values;
+  for (int j = 1; j <= passes; ++j) values[j - 1] = passValues(j, samples);
+  PackedPixel* const images[2] = {scratch.input, scratch.output};
+  // One pass alone writes a scratch image and a copy brings it back.
+  const int phases = passes == 1 ? 2 : passes;
+  ParallelPhases(phases, n, 1, [&](int phase, std::int32_t begin, std::int32_t end) {
+    const int j = phase + 1;
+    if (j > passes) {
+      CopyPixels(buffer, images[1], begin, end);
+      return;
+    }
+    const PackedPixel* in = j == 1 ? buffer : images[(j - 1) % 2];
+    PackedPixel* out = j == passes && passes > 1 ? buffer : images[j % 2];
+    block(values[j - 1], in, out, begin, end);
+  });
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/convert.h"
-#include "common/parallel.h"
+#include "common/kernel_level.h"
 #include "common/pixel.h"
 #include "smooth/fast/rad_blur_fast.h"
 #include "smooth/multipass.h"
@@ -77,16 +77,22 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
     return RadBlurSampleCount(width, height, amount, offsetX, offsetY, zoomBias);
   };
 
-  const auto pass = [&](int, std::int32_t, const PackedPixel* in, PackedPixel* out) {
+  // Called for the passes in order, on the calling thread.
+  const auto passValues = [&](int, std::int32_t) {
     s = std::sqrt(s);
     q = std::sqrt(q);
-    const RadBlurPass p{width, height, cx, cy, s, q, q + s, f.sign};
-    // The vectorised pass where the processor has one; the same words either way.
-    if (RadBlurPassFast(p, in, out)) return;
-    ParallelPixels(width * height, [&](std::int32_t i) { RadBlurKernel(p, in, out, i); });
+    return RadBlurPass{width, height, cx, cy, s, q, q + s, f.sign};
   };
 
-  return RunInPlaceBlur(buffer, width, height, amount, plan, pass);
+  const KernelLevel level = ActiveKernelLevel();
+  const auto block = [&](const RadBlurPass& p, const PackedPixel* in, PackedPixel* out,
+                         std::int32_t begin, std::int32_t end) {
+    // The vectorised code where the processor has it; the same words either way.
+    if (RadBlurBlockFast(level, p, in, out, begin, end)) return;
+    for (std::int32_t i = begin; i < end; ++i) RadBlurKernel(p, in, out, i);
+  };
+
+  return RunInPlaceBlur(buffer, width, height, amount, plan, passValues, block);
 }
 
 }  // namespace kessrond

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/convert.h"
-#include "common/parallel.h"
+#include "common/kernel_level.h"
 #include "common/pixel.h"
 #include "smooth/fast/rot_blur_l_fast.h"
 #include "smooth/multipass.h"
@@ -70,20 +70,25 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     return RotBlurLSampleCount(width, height, angle, offsetX, offsetY, stepExponent);
   };
 
-  const auto pass = [&](int j, std::int32_t samples, const PackedPixel* in, PackedPixel* out) {
+  const auto passValues = [&](int j, std::int32_t samples) {
     const std::int32_t h = samples >> j;  // N/2, N/4, ..., 1
     const std::int32_t q = h / 2;         // 0 in the last pass
     const double delta = theta / samples;
     const double w = q * delta;
     const double wb = w * b;
     const double a1 = w + wb, a2 = wb - w;
-    const RotBlurLPass p{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
-    // The vectorised pass where the processor has one; the same words either way.
-    if (RotBlurLPassFast(p, in, out)) return;
-    ParallelPixels(width * height, [&](std::int32_t i) { RotBlurLKernel(p, in, out, i); });
+    return RotBlurLPass{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
   };
 
-  return RunInPlaceBlur(buffer, width, height, angle, plan, pass);
+  const KernelLevel level = ActiveKernelLevel();
+  const auto block = [&](const RotBlurLPass& p, const PackedPixel* in, PackedPixel* out,
+                         std::int32_t begin, std::int32_t end) {
+    // The vectorised code where the processor has it; the same words either way.
+    if (RotBlurLBlockFast(level, p, in, out, begin, end)) return;
+    for (std::int32_t i = begin; i < end; ++i) RotBlurLKernel(p, in, out, i);
+  };
+
+  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues, block);
 }
 
 }  // namespace kessrond

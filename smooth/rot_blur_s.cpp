@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/convert.h"
-#include "common/parallel.h"
+#include "common/kernel_level.h"
 #include "common/pixel.h"
 #include "smooth/fast/rot_blur_s_fast.h"
 #include "smooth/multipass.h"
@@ -117,20 +117,25 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     return RotBlurSSampleCount(width, height, angle, offsetX, offsetY, stepExponent);
   };
 
-  const auto pass = [&](int j, std::int32_t samples, const PackedPixel* in, PackedPixel* out) {
+  const auto passValues = [&](int j, std::int32_t samples) {
     const double delta = theta / (samples - 1);
     const std::int32_t m = samples >> j;  // N/2, N/4, ..., 1
     const std::int32_t h = m / 2;         // 0 in the last pass
     const double shift = (h * delta) * p;
     const double half_spread = (theta / m) * 0.25;
     const double a1 = shift + half_spread, a2 = shift - half_spread;
-    const RotBlurSPass pp{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
-    // The vectorised pass where the processor has one; the same words either way.
-    if (RotBlurSPassFast(pp, in, out)) return;
-    ParallelPixels(width * height, [&](std::int32_t i) { RotBlurSKernel(pp, in, out, i); });
+    return RotBlurSPass{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
   };
 
-  return RunInPlaceBlur(buffer, width, height, angle, plan, pass);
+  const KernelLevel level = ActiveKernelLevel();
+  const auto block = [&](const RotBlurSPass& pp, const PackedPixel* in, PackedPixel* out,
+                         std::int32_t begin, std::int32_t end) {
+    // The vectorised code where the processor has it; the same words either way.
+    if (RotBlurSBlockFast(level, pp, in, out, begin, end)) return;
+    for (std::int32_t i = begin; i < end; ++i) RotBlurSKernel(pp, in, out, i);
+  };
+
+  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues, block);
 }
 
 }  // namespace kessrond

@@ -50,7 +50,7 @@ void Row(const WhirlpoolCall& c, std::int32_t y) {
 
 bool WhirlpoolFast(const WhirlpoolCall& c) {
   if (ActiveKernelLevel() == KernelLevel::kReference) return false;
-  ParallelRows(c.height, [&](std::int32_t y) { Row(c, y); });
+  ParallelRows(c.height, c.width, [&](std::int32_t y) { Row(c, y); });
   return true;
 }
 

@@ -6,9 +6,10 @@
 
 namespace kessrond {
 
-bool RadBlurPassFast(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out) {
-  return ParallelBlocksAtLevel(
-      ActiveKernelLevel(), pass.width * pass.height,
+bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass, const PackedPixel* in,
+                      PackedPixel* out, std::int32_t begin, std::int32_t end) {
+  return BlockAtLevel(
+      level, begin, end,
       [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockSse2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockAvx2(pass, in, out, b, e); });
 }

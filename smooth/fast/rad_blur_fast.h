@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "common/kernel_level.h"
 #include "common/pixel.h"
 #include "smooth/rad_blur.h"
 
 namespace kessrond {
 
-// Runs one pass over all W*H pixels with the kernel level in force. Returns
-// false, having done nothing, at the reference level.
-bool RadBlurPassFast(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out);
+// Writes output pixels [begin, end) of a pass with the code of `level`.
+// Returns false, having done nothing, at the reference level.
+bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass, const PackedPixel* in,
+                      PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 namespace fast {
 void RadBlurBlockSse2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,

@@ -8,21 +8,20 @@
 
 namespace kessrond {
 
-bool RotBlurLPassFast(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out) {
-  const KernelLevel level = ActiveKernelLevel();
+bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const PackedPixel* in,
+                       PackedPixel* out, std::int32_t begin, std::int32_t end) {
   if (level == KernelLevel::kReference) return false;
-  const std::int32_t n = pass.width * pass.height;
   // The last pass turns both taps by 0 (w = 0, a finite bias): each tap is
   // then at ((x - cx) + cx) + 0.5, within 2^-12 of x + 0.5 for a centre
   // below 2^40 in magnitude, so it is the pixel itself, and the mean of a
   // pixel with itself is that pixel. The pass is a copy.
   if (pass.cos1 == 1 && pass.sin1 == 0 && pass.cos2 == 1 && pass.sin2 == 0 &&
       std::fabs(pass.cx) < 0x1p40 && std::fabs(pass.cy) < 0x1p40) {
-    ParallelCopy(out, in, n);
+    CopyPixels(out, in, begin, end);
     return true;
   }
-  return ParallelBlocksAtLevel(
-      level, n, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
+  return BlockAtLevel(
+      level, begin, end, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); });
 }
 

@@ -13,9 +13,10 @@
 
 namespace kessrond {
 
-// Runs one pass over all W*H pixels with the kernel level in force. Returns
-// false, having done nothing, when that level is the reference one.
-bool RotBlurLPassFast(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out);
+// Writes output pixels [begin, end) of a pass with the code of `level`.
+// Returns false, having done nothing, at the reference level.
+bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const PackedPixel* in,
+                       PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 // The alpha-weighted mean of p[i] and q[i] into out[i] for i < count, with
 // the given level's code (the reference one for kReference). For tests.

@@ -6,12 +6,13 @@
 
 namespace kessrond {
 
-bool RotBlurSPassFast(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out) {
+bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const PackedPixel* in,
+                       PackedPixel* out, std::int32_t begin, std::int32_t end) {
   // One-column images take the reference path: the vector pass reads the
   // two columns of a tap as one pair of words.
   if (pass.width < 2) return false;
-  return ParallelBlocksAtLevel(
-      ActiveKernelLevel(), pass.width * pass.height,
+  return BlockAtLevel(
+      level, begin, end,
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockSse2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); });
 }

@@ -6,15 +6,17 @@
 
 #include <cstdint>
 
+#include "common/kernel_level.h"
 #include "common/pixel.h"
 #include "smooth/rot_blur_s.h"
 
 namespace kessrond {
 
-// Runs one pass over all W*H pixels with the kernel level in force. Returns
-// false, having done nothing, at the reference level and for one-column
-// images.
-bool RotBlurSPassFast(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out);
+// Writes output pixels [begin, end) of a pass with the code of `level`.
+// Returns false, having done nothing, at the reference level and for
+// one-column images.
+bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const PackedPixel* in,
+                       PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 namespace fast {
 void RotBlurSBlockSse2(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
