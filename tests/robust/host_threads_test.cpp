@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/parallel.h"
 #include "remap/weight_table.h"
 #include "tests/robust/lua_host.h"
 
@@ -105,6 +106,9 @@ int main() {
     std::fprintf(stderr, "FAIL the weight table is built before any call\n");
     return 1;
   }
+  // Chunks of a few pixels: teams of several threads even on these small
+  // images, all of them sharing the process's thread budget.
+  kessrond::SetChunkPixels(29);
   Gate opened(kThreads);
   std::vector<std::vector<std::vector<std::uint32_t>>> results(kThreads);
   std::atomic<int> broken{0};
