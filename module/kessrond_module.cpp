@@ -2,6 +2,7 @@
 // into a call of the filter core. Arguments are all read first, in
 // ascending position; the Lua state is not touched again until the answer.
 #include "module/lua_args.h"
+#include "module/version.h"
 #include "remap/remap.h"
 #include "smooth/smooth.h"
 
@@ -14,6 +15,10 @@
 
 namespace kessrond {
 namespace {
+
+// The release version inside the binary (`strings Kessrond.so | grep Kessrond`);
+// the Windows DLL carries it in its version resource as well.
+[[maybe_unused]] __attribute__((used)) const char kVersionTag[] = "Kessrond " KESSROND_VERSION;
 
 int LuaRotBlurL(lua_State* L) {
   const PixelArg buffer = ReadPixels(L, 1);

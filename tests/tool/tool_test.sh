@@ -246,7 +246,7 @@ group_luarocks() {
   mkdir src
   tar -C "$KESSROND_SOURCE_DIR" --exclude=./build --exclude=./out --exclude=./.git \
     --exclude=./build.luarocks -cf - . | tar -C src -xf -
-  (cd src && VERBOSE=1 MAKEFLAGS=-j4 luarocks make --tree "$WORK/tree" kessrond-0.1.0-1.rockspec) \
+  (cd src && VERBOSE=1 MAKEFLAGS=-j4 luarocks make --tree "$WORK/tree" kessrond-*.rockspec) \
     > rock.log 2>&1 || { fail "luarocks make: $(tail -20 rock.log)"; return; }
   check "the rock builds with OpenMP" grep -q -- '-fopenmp' rock.log
   check "the rock builds with -ffp-contract=off" grep -q -- '-ffp-contract=off' rock.log

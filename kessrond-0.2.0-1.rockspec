@@ -1,7 +1,7 @@
 -- Builds and installs the Kessrond module for Lua 5.1: luarocks make
 rockspec_format = "3.0"
 package = "kessrond"
-version = "0.1.0-1"
+version = "0.2.0-1"
 source = {
    url = "file://.",
 }
@@ -14,6 +14,7 @@ height. require "Kessrond" gives seven filters: RotBlur_L, RotBlur_S,
 RadBlur (in place) and RotHardBlur, RadHardBlur, DirHardBlur, Whirlpool
 (source to destination). Per-pixel work runs on every core with OpenMP.
 ]],
+   license = "MIT",
 }
 dependencies = {
    "lua >= 5.1, < 5.2",
