@@ -36,7 +36,7 @@ linux_tsan() {
 }
 
 windows_cross() {
-  step "Windows DLLs (32- and 64-bit, MinGW-w64) and the same Lua tests under wine"
+  step "Windows DLLs (32- and 64-bit, MinGW-w64), the same Lua tests under wine, the release zips"
   ./deps.sh windows
   local prefixes preset
   prefixes=$(mktemp -d)
@@ -44,7 +44,10 @@ windows_cross() {
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     # A fresh wine prefix for each build, shut down and removed afterwards.
-    WINEDEBUG=-all WINEPREFIX="$prefixes/$preset" ctest --preset "$preset" -j "$jobs" ||
+    # The release zip's own test runs the suites from the unpacked zip.
+    { WINEDEBUG=-all WINEPREFIX="$prefixes/$preset" ctest --preset "$preset" -j "$jobs" &&
+      cmake --build --preset "$preset" --target package > /dev/null &&
+      WINEPREFIX="$prefixes/$preset" tests/release/wine_zip_test.sh "build/$preset"; } ||
       { WINEPREFIX="$prefixes/$preset" wineserver -k || true; rm -rf "$prefixes"; return 1; }
     WINEPREFIX="$prefixes/$preset" wineserver -k || true
   done
