@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, quietly and only when missing.
-#   ./deps.sh base      compilers, CMake, Lua 5.1, LuaJIT, GoogleTest, Google Benchmark, stb
+#   ./deps.sh base      compilers, CMake, Lua 5.1, LuaJIT, GoogleTest, Google Benchmark, stb,
+#                       libvips (the tool's image files)
 #   ./deps.sh windows   MinGW-w64 cross compilers, wine (32- and 64-bit), dpkg-dev
 #                       (also enables the i386 architecture and source indexes)
 #   ./deps.sh install   luarocks, for building and installing the module as a rock
 #   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, clang's OpenMP
 #                       runtime (ThreadSanitizer builds), valgrind
-#   ./deps.sh peers     the image tools bench/compare-peers.sh times against
+#   ./deps.sh peers     the image tools bench/compare-peers.sh and bench/tool-io.sh time against
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
 declare -A GROUPS_=(
-  [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev libgtest-dev libbenchmark-dev libstb-dev"
+  [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev libgtest-dev libbenchmark-dev libstb-dev libvips-dev"
   [install]="luarocks"
   [robust]="clang libclang-rt-14-dev libomp-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
-  [peers]="imagemagick graphicsmagick gegl"
+  [peers]="imagemagick graphicsmagick gegl libvips-tools"
 )
 
 wanted=()
@@ -53,6 +54,22 @@ fi
 SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO="sudo"
 [[ ${#wanted[@]} -eq 0 ]] || echo "installing: ${wanted[*]}" >&2
-$SUDO apt-get update -qq
+# Another install may hold the package manager's locks (a fresh machine runs
+# its own updates at boot): apt waits for dpkg's lock up to ten minutes, and
+# an update that finds the package lists locked is tried again for as long.
+wait_lock=(-o DPkg::Lock::Timeout=600)
+update_indexes() {
+  local try out
+  for try in $(seq 60); do
+    if out=$($SUDO apt-get "${wait_lock[@]}" update -qq 2>&1); then return 0; fi
+    grep -qi 'lock' <<<"$out" || { echo "$out" >&2; return 1; }
+    echo "deps.sh: the package manager is busy; waiting for it" >&2
+    sleep 10
+  done
+  echo "$out" >&2
+  return 1
+}
+update_indexes
 [[ ${#wanted[@]} -eq 0 ]] && exit 0
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends \
+  "${wanted[@]}" >/dev/null

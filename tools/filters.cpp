@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/cli.h"
+
 namespace kessrond_tool {
 namespace {
 
@@ -147,8 +149,10 @@ bool ParseSettings(const Filter& filter, const std::vector<std::string>& args, S
       while (i < filter.params.size() && Lower(key) != Lower(filter.params[i].name)) ++i;
     }
     if (i == filter.params.size()) {
-      error = std::string(filter.name) + " has no parameter '" + key +
-              "' (its parameters: " + ParamNames(filter) + ")";
+      std::vector<std::string> names;
+      for (const Param& p : filter.params) names.push_back(p.name);
+      error = std::string(filter.name) + " has no parameter '" + key + "'" +
+              DidYouMean(key, names) + " (its parameters: " + ParamNames(filter) + ")";
       return false;
     }
     double value = 0;

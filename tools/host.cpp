@@ -188,12 +188,19 @@ int HostCopy(lua_State* L) {
 int HostSave(lua_State* L) {
   const ImageRef image = CheckImage(L, 1, "host.save");
   const char* path = luaL_checkstring(L, 2);
+  const char* format = luaL_optstring(L, 3, nullptr);
+  SaveOptions options;
+  if (format) {
+    if (!ParseImageFormat(format, options.format))
+      return luaL_error(L, "host.save: '%s' is not png, jpg, webp or tif", format);
+    options.formatGiven = true;
+  }
   Progress::Get().Step(std::string("saving ") + path,
                        static_cast<long long>(image.width) * image.height);
   bool ok;
   {
     std::string error;
-    ok = SaveImageAt(L, 1, path, error);
+    ok = SaveImageAt(L, 1, path, error, options);
     if (!ok) PushError(L, error.c_str());
   }
   if (!ok) return lua_error(L);
@@ -292,9 +299,10 @@ bool PushNewImage(lua_State* L, std::int32_t width, std::int32_t height, ImageRe
   return true;
 }
 
-bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std::string& error) {
+bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std::string& error,
+                     Metadata* metadata, const LoadOptions& options) {
   ImageReader reader;
-  if (!reader.Open(path, error)) return false;
+  if (!reader.Open(path, error, options)) return false;
   std::uint32_t* pixels = NewImageBlock(L, reader.width(), reader.height(), path.c_str());
   if (!reader.Decode(pixels, error)) {
     lua_pop(L, 1);
@@ -303,6 +311,7 @@ bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std
   image.pixels = pixels;
   image.width = reader.width();
   image.height = reader.height();
+  if (metadata) *metadata = reader.metadata();
   return true;
 }
 
@@ -327,13 +336,14 @@ void PushError(lua_State* L, const char* message) {
   lua_concat(L, 2);
 }
 
-bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error) {
+bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,
+                 const SaveOptions& options) {
   ImageRef image;
   if (!ToImage(L, index, image)) {
     error = "cannot write '" + path + "': not an image";
     return false;
   }
-  return SaveImage(path, image.width, image.height, image.pixels, error);
+  return SaveImage(path, image.width, image.height, image.pixels, error, options);
 }
 
 std::string ErrorText(lua_State* L) {

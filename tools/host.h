@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/image.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -36,9 +38,11 @@ struct ImageRef {
 // the size cannot be held in 32-bit pixel memory.
 bool PushNewImage(lua_State* L, std::int32_t width, std::int32_t height, ImageRef& image,
                   std::string& error);
-// Pushes the image decoded from a file; false (nothing pushed, `error` set,
-// naming the file) when it cannot be read.
-bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std::string& error);
+// Pushes the image decoded from a file ("-": standard input); false
+// (nothing pushed, `error` set, naming the file) when it cannot be read.
+// `metadata`, when given, receives what the file carries besides pixels.
+bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std::string& error,
+                     Metadata* metadata = nullptr, const LoadOptions& options = {});
 // The image at `index`: an image userdata, or a light userdata holding the
 // start address of a live image of this state.
 bool ToImage(lua_State* L, int index, ImageRef& image);
@@ -49,7 +53,8 @@ bool ToImage(lua_State* L, int index, ImageRef& image);
 void PushError(lua_State* L, const char* message);
 
 // Saves the image at `index` (see ToImage) as a file; false with `error`.
-bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error);
+bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,
+                 const SaveOptions& options = {});
 
 // The first line of the error value on top of the stack (or a description
 // of a value that is not a string).

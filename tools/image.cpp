@@ -1,19 +1,22 @@
-// Reading and writing image files with stb_image and stb_image_write.
+// Reading and writing image files with libvips.
 #include "tools/image.h"
 
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "tools/output_file.h"
+#include "tools/progress.h"
 
 namespace kessrond_tool {
 namespace {
+
+const char kReadable[] = "kessrond reads PNG, JPEG, WebP, TIFF and GIF";
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
@@ -29,35 +32,152 @@ std::string Extension(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-void WriteToFile(void* context, void* data, int size) {
-  auto* state = static_cast<std::pair<std::FILE*, bool>*>(context);
-  if (state->second && std::fwrite(data, 1, static_cast<std::size_t>(size), state->first) !=
-                           static_cast<std::size_t>(size))
-    state->second = false;
+// The library's last error as one line, and the error cleared.
+std::string LibraryError() {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  const std::size_t newline = text.find('\n');
+  if (newline != std::string::npos) text.erase(newline);
+  // "pngload_source: ..." names the library's own step; the file is named
+  // by the caller.
+  const std::size_t colon = text.find(": ");
+  if (colon != std::string::npos && text.find(' ') > colon) text.erase(0, colon + 2);
+  return text.empty() ? "the image library failed" : text;
 }
 
-// The size that a PNG or BMP header gives (false for other files).
-bool HeaderSize(const std::vector<unsigned char>& b, std::int64_t& width, std::int64_t& height) {
+void Unref(VipsImage*& image) {
+  if (image) g_object_unref(image);
+  image = nullptr;
+}
+
+// Replaces `image` by the result of an operation on it; false (and
+// `image` kept) when the operation failed.
+template <typename Op>
+bool Then(VipsImage*& image, Op op) {
+  VipsImage* next = nullptr;
+  if (op(image, &next) != 0) return false;
+  g_object_unref(image);
+  image = next;
+  return true;
+}
+
+enum class Loader { kNone, kPng, kJpeg, kWebp, kTiff, kGif };
+
+struct Kind {
+  Loader loader;
+  const char* name;  // for a format that is refused
+};
+
+// What the first bytes say a file is.
+struct Magic {
+  const unsigned char* b;
+  std::size_t n;
+  // A literal's bytes, zeros included, at offset `at`.
+  template <std::size_t N>
+  bool operator()(const char (&magic)[N], std::size_t at = 0) const {
+    return n >= at + N - 1 && std::memcmp(b + at, magic, N - 1) == 0;
+  }
+};
+
+Kind Sniff(const unsigned char* b, std::size_t n) {
+  const Magic starts{b, n};
+  if (starts("\x89PNG\r\n\x1a\n")) return {Loader::kPng, "PNG"};
+  if (starts("\xff\xd8\xff")) return {Loader::kJpeg, "JPEG"};
+  if (starts("RIFF") && starts("WEBP", 8)) return {Loader::kWebp, "WebP"};
+  if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                 (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
+    return {Loader::kTiff, "TIFF"};
+  if (starts("GIF87a") || starts("GIF89a")) return {Loader::kGif, "GIF"};
+  if (n >= 3 && b[0] == 'P' && std::strchr("1234567fF", b[1]) && b[1] &&
+      std::isspace(b[2]))
+    return {Loader::kNone, "a Netpbm image"};
+  if (starts("BM")) return {Loader::kNone, "a BMP image"};
+  if (starts("#?RADIANCE") || starts("#?RGBE")) return {Loader::kNone, "a Radiance HDR image"};
+  if (starts("%PDF")) return {Loader::kNone, "a PDF document"};
+  if (starts("\xff\x0a") || starts("\x00\x00\x00\x0cJXL ")) return {Loader::kNone, "a JPEG XL image"};
+  if (starts("\x00\x00\x00\x0cjP  ")) return {Loader::kNone, "a JPEG 2000 image"};
+  if (starts("ftypavif", 4) || starts("ftypavis", 4)) return {Loader::kNone, "an AVIF image"};
+  if (starts("ftyphei", 4) || starts("ftypmif1", 4) || starts("ftypheix", 4))
+    return {Loader::kNone, "a HEIF image"};
+  if (starts("8BPS")) return {Loader::kNone, "a Photoshop document"};
+  if (starts("v/1\x01")) return {Loader::kNone, "an OpenEXR image"};
+  if (starts("SIMPLE  =")) return {Loader::kNone, "a FITS file"};
+  if (starts("qoif")) return {Loader::kNone, "a QOI image"};
+  if (starts("DDS ")) return {Loader::kNone, "a DirectDraw Surface"};
+  if (starts("\x00\x00\x01\x00") && n >= 6) return {Loader::kNone, "a Windows icon"};
+  if (starts("\x08\xf2\xa6\xb6") || starts("\xb6\xa6\xf2\x08")) return {Loader::kNone, "a VIPS image"};
+  std::size_t i = 0;
+  while (i < n && std::isspace(b[i])) ++i;
+  if (n - i >= 4 && (std::memcmp(b + i, "<svg", 4) == 0 || std::memcmp(b + i, "<?xm", 4) == 0))
+    return {Loader::kNone, "an SVG or XML document"};
+  return {Loader::kNone, nullptr};
+}
+
+// The size a PNG header gives, before the decoder is asked.
+bool PngHeaderSize(const unsigned char* b, std::size_t n, std::int64_t& width,
+                   std::int64_t& height) {
+  if (n < 24 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
   auto be32 = [&](std::size_t i) {
     return (std::int64_t{b[i]} << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3];
   };
-  auto le32 = [&](std::size_t i) {
-    return static_cast<std::int32_t>(std::uint32_t{b[i]} | (std::uint32_t{b[i + 1]} << 8) |
-                                     (std::uint32_t{b[i + 2]} << 16) |
-                                     (std::uint32_t{b[i + 3]} << 24));
-  };
-  static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (b.size() >= 24 && std::memcmp(b.data(), kPng, 8) == 0 && std::memcmp(&b[12], "IHDR", 4) == 0) {
-    width = be32(16);
-    height = be32(20);
-    return true;
+  width = be32(16);
+  height = be32(20);
+  return true;
+}
+
+std::string TooLarge(const std::string& name, std::int64_t width, std::int64_t height) {
+  return Quote(name) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels: too large (width * height * 4 must stay below 2^31)";
+}
+
+// Little-endian words hold blue, green, red, alpha at rising addresses.
+constexpr bool kLittleEndian = G_BYTE_ORDER == G_LITTLE_ENDIAN;
+
+struct DecodeTarget {
+  std::uint32_t* out;
+  std::int32_t width, height;
+};
+
+int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
+  const auto* target = static_cast<const DecodeTarget*>(a);
+  for (int y = area->top; y < area->top + area->height; ++y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
+    std::uint32_t* row = target->out + static_cast<std::size_t>(y) * target->width + area->left;
+    for (int x = 0; x < area->width; ++x, p += 4)
+      row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
+               (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
   }
-  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
-    width = le32(18);
-    height = std::abs(static_cast<std::int64_t>(le32(22)));  // negative: rows from the top
-    return true;
+  Progress::Get().Fraction(static_cast<double>(area->top + area->height) / target->height);
+  return 0;
+}
+
+void OnEval(VipsImage*, VipsProgress* progress, void*) {
+  Progress::Get().Fraction(progress->percent / 100.0);
+}
+
+std::string Blob(VipsImage* image, const char* field) {
+  if (vips_image_get_typeof(image, field) == 0) return "";
+  const void* data = nullptr;
+  std::size_t size = 0;
+  if (vips_image_get_blob(image, field, &data, &size) != 0) {
+    vips_error_clear();
+    return "";
   }
-  return false;
+  return std::string(static_cast<const char*>(data), size);
+}
+
+void* TakeExifEntry(VipsImage* image, const char* field, GValue*, void* a) {
+  auto* m = static_cast<Metadata*>(a);
+  const std::string name = field;
+  // The orientation is the header's own field, set apart.
+  if (name.compare(0, 8, "exif-ifd") != 0 || name.find("Orientation") != std::string::npos)
+    return nullptr;
+  const char* value = nullptr;
+  if (vips_image_get_string(image, field, &value) == 0 && value)
+    m->exifEntries.emplace_back(name, value);
+  else
+    vips_error_clear();
+  return nullptr;
 }
 
 }  // namespace
@@ -69,95 +189,417 @@ bool FitsPixelMemory(std::int64_t width, std::int64_t height) {
   return width * height * 4 < (std::int64_t{1} << 31);
 }
 
-bool ImageReader::Open(const std::string& path, std::string& error) {
-  path_ = path;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+bool StartImageLibrary(const char* argv0, std::string& error) {
+  static bool started = false;
+  if (started) return true;
+  if (VIPS_INIT(argv0 ? argv0 : "kessrond") != 0) {
+    error = "cannot start the image library: " + LibraryError();
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = "cannot read " + Quote(path) + ": it is a directory";
-    return false;
+  // Only the loaders named here are ever called; blocking the rest keeps
+  // any other path into the library from reaching them.
+  vips_block_untrusted_set(TRUE);
+  // The library's warnings ("error in tile 0 x 0") would interleave with
+  // ours; what matters comes back as an error and is said once, in a line.
+  g_log_set_handler("VIPS",
+                    static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                    [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  // No cached operations: an image made over the caller's pixel memory must
+  // not outlive the call that made it.
+  vips_cache_set_max(0);
+  started = true;
+  return true;
+}
+
+struct ImageReader::State {
+  VipsSource* source = nullptr;
+  VipsImage* image = nullptr;  // 8-bit RGBA, ready to be read row by row
+  ~State() {
+    Unref(image);
+    if (source) g_object_unref(source);
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
-    error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes_.clear();
-  unsigned char chunk[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    bytes_.insert(bytes_.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-    if (bytes_.size() > (std::size_t{1} << 31) - sizeof chunk) {
-      error = "cannot read " + Quote(path) + ": the file is too large";
+};
+
+ImageReader::ImageReader() : state_(new State) {}
+ImageReader::~ImageReader() { delete state_; }
+
+bool ImageReader::Open(const std::string& path, std::string& error, const LoadOptions& options) {
+  delete state_;
+  state_ = new State;
+  name_ = path;
+  int fd = STDIN_FILENO;
+  if (path == "-") {
+    name_ = "standard input";
+  } else {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      error = "cannot read " + Quote(path) + ": it is a directory";
+      return false;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
       return false;
     }
   }
-  if (std::ferror(file.get())) {
-    error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+  state_->source = vips_source_new_from_descriptor(fd);
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (!state_->source) {
+    error = "cannot read " + Quote(name_) + ": " + LibraryError();
     return false;
   }
-  if (bytes_.empty()) {
-    error = Quote(path) + " is empty, not an image";
+  return Start(error, options);
+}
+
+bool ImageReader::OpenMemory(const void* data, std::size_t size, const std::string& name,
+                             std::string& error, const LoadOptions& options) {
+  delete state_;
+  state_ = new State;
+  name_ = name;
+  state_->source = vips_source_new_from_memory(data, size);
+  if (!state_->source) {
+    error = "cannot read " + Quote(name_) + ": " + LibraryError();
     return false;
   }
-  int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(bytes_.data(), static_cast<int>(bytes_.size()), &w, &h, &comp)) {
-    // The decoder refuses some sizes itself before it tells them; the
-    // headers of PNG and BMP files still say what the size is.
-    std::int64_t hw = 0, hh = 0;
-    if (HeaderSize(bytes_, hw, hh) && !FitsPixelMemory(hw, hh))
-      error = Quote(path) + " is " + std::to_string(hw) + " x " + std::to_string(hh) +
-              " pixels: too large (width * height * 4 must stay below 2^31)";
-    else
-      error = Quote(path) + " is not a PNG, JPEG, BMP or TGA image";
+  return Start(error, options);
+}
+
+bool ImageReader::Start(std::string& error, const LoadOptions& options) {
+  const std::string name = Quote(name_);
+  unsigned char* head = nullptr;
+  const gint64 got = vips_source_sniff_at_most(state_->source, &head, 32);
+  if (got < 0) {
+    error = "cannot read " + name + ": " + LibraryError();
     return false;
   }
-  if (!FitsPixelMemory(w, h) || w == 0 || h == 0) {
-    error = Quote(path) + " is " + std::to_string(w) + " x " + std::to_string(h) +
-            " pixels: too large (width * height * 4 must stay below 2^31)";
-    if (w == 0 || h == 0) error = Quote(path) + " has no pixels";
+  if (got == 0) {
+    error = name + " is empty, not an image";
     return false;
   }
-  width_ = w;
-  height_ = h;
+  const std::size_t n = static_cast<std::size_t>(got);
+  const Kind kind = Sniff(head, n);
+  if (kind.loader == Loader::kNone) {
+    error = name + " is " + (kind.name ? kind.name : "not an image of a known format") + "; " +
+            kReadable;
+    return false;
+  }
+  std::int64_t w = 0, h = 0;
+  if (kind.loader == Loader::kPng && PngHeaderSize(head, n, w, h) && !FitsPixelMemory(w, h)) {
+    error = TooLarge(name_, w, h);
+    return false;
+  }
+
+  // Rows are decoded once, top to bottom, as they are copied out; a file
+  // that ends early is an error, not a picture with a grey bottom.
+  VipsImage*& image = state_->image;
+  VipsSource* s = state_->source;
+  const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
+  const VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
+  int status = -1;
+  switch (kind.loader) {
+    case Loader::kPng:
+      status = vips_pngload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
+      break;
+    case Loader::kJpeg:
+      status = vips_jpegload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
+      break;
+    case Loader::kWebp:
+      status = vips_webpload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
+      break;
+    case Loader::kTiff:
+      status = vips_tiffload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
+      break;
+    case Loader::kGif:
+      status = vips_gifload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
+      break;
+    case Loader::kNone:
+      break;
+  }
+  if (status != 0) {
+    image = nullptr;
+    error = "cannot decode " + name + ": " + LibraryError();
+    return false;
+  }
+  if (!FitsPixelMemory(image->Xsize, image->Ysize)) {
+    error = TooLarge(name_, image->Xsize, image->Ysize);
+    return false;
+  }
+  const int pages = vips_image_get_n_pages(image);
+  if (pages > 1)
+    Progress::Get().Note(name + " holds " + std::to_string(pages) + " frames; the first is used");
+
+  metadata_ = Metadata();
+  metadata_.icc = Blob(image, VIPS_META_ICC_NAME);
+  metadata_.exif = Blob(image, VIPS_META_EXIF_NAME);
+  metadata_.xmp = Blob(image, VIPS_META_XMP_NAME);
+  vips_image_map(image, TakeExifEntry, &metadata_);
+  metadata_.xres = image->Xres;
+  metadata_.yres = image->Yres;
+  metadata_.orientation = vips_image_get_orientation(image);
+  if (metadata_.orientation < 1 || metadata_.orientation > 8) metadata_.orientation = 1;
+
+  auto fail = [&]() {
+    error = "cannot decode " + name + ": " + LibraryError();
+    return false;
+  };
+  if (options.autorotate && metadata_.orientation != 1) {
+    // Turning needs the whole picture at once.
+    VipsImage* whole = vips_image_copy_memory(image);
+    if (!whole) return fail();
+    g_object_unref(image);
+    image = whole;
+    if (!Then(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); }))
+      return fail();
+    metadata_.orientation = 1;
+  }
+  // Colours as 8-bit sRGB: grey, CMYK, Lab, 16-bit and float pictures are
+  // converted; an ICC profile travels with RGB pixels as they are, and is
+  // dropped for the pixels the conversion made.
+  const VipsInterpretation kept = vips_image_get_interpretation(image);
+  if (kept == VIPS_INTERPRETATION_CMYK) metadata_.icc.clear();
+  if (kept != VIPS_INTERPRETATION_sRGB && kept != VIPS_INTERPRETATION_RGB &&
+      vips_colourspace_issupported(image) &&
+      !Then(image, [](VipsImage* in, VipsImage** out) {
+        return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+      }))
+    return fail();
+  if (image->BandFmt == VIPS_FORMAT_USHORT &&
+      !Then(image, [](VipsImage* in, VipsImage** out) { return vips_rshift_const1(in, out, 8, nullptr); }))
+    return fail();
+  if (image->BandFmt != VIPS_FORMAT_UCHAR &&
+      !Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
+    return fail();
+  // Bands: grey (and alpha) spread to RGB, extra bands dropped, alpha 255
+  // added where there is none.
+  const int bands = image->Bands;
+  if (bands <= 2) {
+    VipsImage* grey = nullptr;
+    VipsImage* alpha = nullptr;
+    VipsImage* joined = nullptr;
+    bool ok = vips_extract_band(image, &grey, 0, nullptr) == 0;
+    if (ok && bands == 2) ok = vips_extract_band(image, &alpha, 1, nullptr) == 0;
+    if (ok) {
+      VipsImage* parts[4] = {grey, grey, grey, alpha};
+      ok = vips_bandjoin(parts, &joined, bands == 2 ? 4 : 3, nullptr) == 0;
+    }
+    Unref(grey);
+    Unref(alpha);
+    if (!ok) return fail();
+    g_object_unref(image);
+    image = joined;
+  } else if (bands > 4 && !Then(image, [](VipsImage* in, VipsImage** out) {
+               return vips_extract_band(in, out, 0, "n", 4, nullptr);
+             })) {
+    return fail();
+  }
+  if (image->Bands == 3 && !Then(image, [](VipsImage* in, VipsImage** out) {
+        return vips_bandjoin_const1(in, out, 255, nullptr);
+      }))
+    return fail();
+  width_ = image->Xsize;
+  height_ = image->Ysize;
+  if (width_ == 0 || height_ == 0) {
+    error = name + " has no pixels";
+    return false;
+  }
   return true;
 }
 
 bool ImageReader::Decode(std::uint32_t* out, std::string& error) {
-  int w = 0, h = 0, comp = 0;
-  std::unique_ptr<unsigned char, void (*)(void*)> rgba(
-      stbi_load_from_memory(bytes_.data(), static_cast<int>(bytes_.size()), &w, &h, &comp, 4),
-      &stbi_image_free);
-  if (!rgba) {
-    error = "cannot decode " + Quote(path_) + ": " + stbi_failure_reason();
+  if (!state_->image) {
+    error = "cannot decode " + Quote(name_) + ": not opened";
     return false;
   }
-  if (w != width_ || h != height_) {
-    error = "cannot decode " + Quote(path_) + ": its size changed while reading";
-    return false;
-  }
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  const unsigned char* p = rgba.get();
-  for (std::size_t i = 0; i < n; ++i, p += 4)
-    out[i] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
-             (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
-  bytes_.clear();
-  bytes_.shrink_to_fit();
+  DecodeTarget target{out, width_, height_};
+  const bool ok = vips_sink_disc(state_->image, WriteRows, &target) == 0;
+  if (!ok) error = "cannot decode " + Quote(name_) + ": " + LibraryError();
+  delete state_;
+  state_ = new State;
+  return ok;
+}
+
+bool LoadImage(const std::string& path, Image& image, std::string& error, Metadata* metadata,
+               const LoadOptions& options) {
+  ImageReader reader;
+  if (!reader.Open(path, error, options)) return false;
+  Image loaded(reader.width(), reader.height());
+  if (!reader.Decode(loaded.pixels.data(), error)) return false;
+  if (metadata) *metadata = reader.metadata();
+  image = std::move(loaded);
   return true;
 }
 
-bool LoadImage(const std::string& path, Image& image, std::string& error) {
-  ImageReader reader;
-  if (!reader.Open(path, error)) return false;
-  Image loaded(reader.width(), reader.height());
-  if (!reader.Decode(loaded.pixels.data(), error)) return false;
-  image = std::move(loaded);
+bool ParseImageFormat(const std::string& name, ImageFormat& format) {
+  const std::string n = Lower(name);
+  if (n == "png") format = ImageFormat::kPng;
+  else if (n == "jpg" || n == "jpeg") format = ImageFormat::kJpeg;
+  else if (n == "webp") format = ImageFormat::kWebp;
+  else if (n == "tif" || n == "tiff") format = ImageFormat::kTiff;
+  else return false;
   return true;
+}
+
+const char* ImageFormatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kPng: return "PNG";
+    case ImageFormat::kJpeg: return "JPEG";
+    case ImageFormat::kWebp: return "WebP";
+    case ImageFormat::kTiff: return "TIFF";
+  }
+  return "?";
+}
+
+bool FormatFromName(const std::string& path, ImageFormat& format, std::string& error) {
+  const std::string ext = Extension(path);
+  if (ParseImageFormat(ext, format)) return true;
+  const char* writable = "kessrond writes .png, .jpg, .webp and .tif (or name one with --format)";
+  if (ext.empty())
+    error = "cannot write " + Quote(path) + ": no extension to tell the format; " + writable;
+  else
+    error = "cannot write " + Quote(path) + ": '." + ext + "' is not a format it writes; " +
+            writable;
+  return false;
+}
+
+bool ChooseFormat(const std::string& path, const SaveOptions& options, ImageFormat& format,
+                  std::string& error) {
+  if (options.formatGiven) {
+    format = options.format;
+    return true;
+  }
+  if (path == "-") {
+    format = ImageFormat::kPng;
+    return true;
+  }
+  // A device or FIFO has no extension to go by.
+  struct stat st;
+  if (Extension(path).empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    format = ImageFormat::kPng;
+    return true;
+  }
+  return FormatFromName(path, format, error);
+}
+
+bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
+               const std::uint32_t* pixels, const SaveOptions& options, std::string& error) {
+  const std::string name = Quote(output.path());
+  if (width <= 0 || height <= 0) {
+    error = "cannot write " + name + ": the image has no pixels";
+    return false;
+  }
+  if (!FitsPixelMemory(width, height)) {
+    error = "cannot write " + name + ": the image is too large";
+    return false;
+  }
+  ImageFormat format;
+  if (!ChooseFormat(output.path(), options, format, error)) return false;
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  bool opaque = true;
+  for (std::size_t i = 0; i < n && opaque; ++i) opaque = (pixels[i] >> 24) == 0xff;
+  // Blurring an opaque picture leaves an alpha of 254 here and there; only
+  // transparency that shows is worth a note when a JPEG drops it.
+  bool seeThrough = false;
+  for (std::size_t i = 0; i < n && !opaque && !seeThrough; ++i) seeThrough = (pixels[i] >> 24) < 0xf0;
+
+  VipsImage* image = vips_image_new_from_memory(pixels, n * 4, width, height, 4, VIPS_FORMAT_UCHAR);
+  auto fail = [&]() {
+    error = "cannot write " + name + ": " + LibraryError();
+    Unref(image);
+    return false;
+  };
+  if (!image) return fail();
+  {
+    // The words' bytes as red, green, blue (and alpha) bands.
+    const int order[4] = {kLittleEndian ? 2 : 1, kLittleEndian ? 1 : 2, kLittleEndian ? 0 : 3,
+                          kLittleEndian ? 3 : 0};
+    VipsImage* bands[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int count = opaque ? 3 : 4;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) ok = vips_extract_band(image, &bands[i], order[i], nullptr) == 0;
+    VipsImage* joined = nullptr;
+    if (ok) ok = vips_bandjoin(bands, &joined, count, nullptr) == 0;
+    for (VipsImage*& b : bands) Unref(b);
+    if (!ok) return fail();
+    g_object_unref(image);
+    image = joined;
+  }
+  const Metadata none;
+  const Metadata& m = options.metadata ? *options.metadata : none;
+  if (!Then(image, [&](VipsImage* in, VipsImage** out) {
+        return vips_copy(in, out, "interpretation", VIPS_INTERPRETATION_sRGB, "xres",
+                         m.xres > 0 ? m.xres : in->Xres, "yres", m.yres > 0 ? m.yres : in->Yres,
+                         nullptr);
+      }))
+    return fail();
+  if (format == ImageFormat::kJpeg && !opaque) {
+    const double r = (options.background >> 16) & 0xff, g = (options.background >> 8) & 0xff,
+                 b = options.background & 0xff;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06x", options.background & 0xffffff);
+    if (seeThrough)
+      Progress::Get().Note(name + ": JPEG holds no transparency; flattened on #" + hex +
+                           " (--background)");
+    VipsArrayDouble* background = vips_array_double_newv(3, r, g, b);
+    const bool ok = Then(image, [&](VipsImage* in, VipsImage** out) {
+      return vips_flatten(in, out, "background", background, nullptr);
+    });
+    vips_area_unref(VIPS_AREA(background));
+    if (!ok || !Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
+      return fail();
+  }
+  if (options.metadata) {
+    for (const auto& entry : m.exifEntries)
+      vips_image_set_string(image, entry.first.c_str(), entry.second.c_str());
+    if (!m.icc.empty()) vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, m.icc.data(), m.icc.size());
+    if (!m.exif.empty()) vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, m.exif.data(), m.exif.size());
+    if (!m.xmp.empty()) vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, m.xmp.data(), m.xmp.size());
+    vips_image_set_int(image, VIPS_META_ORIENTATION, m.orientation);
+  }
+  vips_image_set_progress(image, TRUE);
+  g_signal_connect(image, "eval", G_CALLBACK(OnEval), nullptr);
+
+  VipsTarget* target = vips_target_new_to_descriptor(output.fd());
+  if (!target) return fail();
+  int status = -1;
+  switch (format) {
+    case ImageFormat::kPng:
+      status = vips_pngsave_target(image, target, "compression", options.compression, nullptr);
+      break;
+    case ImageFormat::kJpeg:
+      status = vips_jpegsave_target(image, target, "Q", options.quality, nullptr);
+      break;
+    case ImageFormat::kWebp:
+      status = vips_webpsave_target(image, target, "Q", options.quality, nullptr);
+      break;
+    case ImageFormat::kTiff:
+      status = vips_tiffsave_target(image, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
+                                    "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
+      break;
+  }
+  g_object_unref(target);
+  if (status != 0) return fail();
+  Unref(image);
+  return true;
+}
+
+bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,
+               const std::uint32_t* pixels, std::string& error, const SaveOptions& options) {
+  // The format is settled before anything is created.
+  ImageFormat format;
+  if (!ChooseFormat(path, options, format, error)) return false;
+  SaveOptions chosen = options;
+  chosen.formatGiven = true;
+  chosen.format = format;
+  OutputFile output;
+  if (!output.Open(path, error)) return false;
+  if (!SaveImage(output, width, height, pixels, chosen, error)) return false;
+  return output.Commit(error);
 }
 
 std::string DirName(const std::string& path) {
@@ -184,81 +626,6 @@ bool MakeDirectories(const std::string& dir, std::string& error) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     error = "cannot create directory " + Quote(dir) + ": " + std::strerror(ENOTDIR);
-    return false;
-  }
-  return true;
-}
-
-bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,
-               const std::uint32_t* pixels, std::string& error) {
-  if (width <= 0 || height <= 0) {
-    error = "cannot write " + Quote(path) + ": the image has no pixels";
-    return false;
-  }
-  if (!FitsPixelMemory(width, height)) {
-    error = "cannot write " + Quote(path) + ": the image is too large";
-    return false;
-  }
-  const std::string ext = Extension(path);
-  const std::size_t n = static_cast<std::size_t>(width) * height;
-  std::vector<unsigned char> rgba(n * 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = pixels[i];
-    rgba[4 * i + 0] = static_cast<unsigned char>(p >> 16);
-    rgba[4 * i + 1] = static_cast<unsigned char>(p >> 8);
-    rgba[4 * i + 2] = static_cast<unsigned char>(p);
-    rgba[4 * i + 3] = static_cast<unsigned char>(p >> 24);
-  }
-
-  // The temporary file lies in the target's directory, so the rename that
-  // puts it in place never crosses file systems.
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) {
-    error = "cannot write " + Quote(path) + ": no file name";
-    return false;
-  }
-  std::string temp = dir + "." + base + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(&temp[0]);
-  if (fd < 0) {
-    error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  std::pair<std::FILE*, bool> state{file, true};
-  int ok = 0;
-  if (ext == "bmp") {
-    ok = stbi_write_bmp_to_func(WriteToFile, &state, width, height, 4, rgba.data());
-  } else if (ext == "tga") {
-    ok = stbi_write_tga_to_func(WriteToFile, &state, width, height, 4, rgba.data());
-  } else if (ext == "jpg" || ext == "jpeg") {
-    ok = stbi_write_jpg_to_func(WriteToFile, &state, width, height, 4, rgba.data(), 95);
-  } else {
-    ok = stbi_write_png_to_func(WriteToFile, &state, width, height, 4, rgba.data(), width * 4);
-  }
-  const int saved_errno = errno;
-  const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!ok || !state.second || !flushed || !closed) {
-    error = "cannot write " + Quote(path) + ": " +
-            (ok ? std::strerror(state.second ? errno : saved_errno) : "the encoder failed");
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // mkstemp makes the file private; give it the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp.c_str(), 0666 & ~mask);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
     return false;
   }
   return true;

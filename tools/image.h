@@ -1,12 +1,20 @@
-// Images as the tool holds them in C++: 32-bit words, alpha in bits 24-31,
-// red 16-23, green 8-15, blue 0-7, rows from the top with no gap.
+// Image files as the tool reads and writes them, and images as it holds them
+// in C++: 32-bit words, alpha in bits 24-31, red 16-23, green 8-15, blue
+// 0-7, rows from the top with no gap.
+//
+// Files are read and written with libvips, whose loaders are restricted to
+// PNG, JPEG, WebP, TIFF and GIF (anything else is refused by its first
+// bytes, with its name); pictures of 16 bits per channel are read at 8.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kessrond_tool {
+
+class OutputFile;
 
 struct Image {
   std::int32_t width = 0, height = 0;
@@ -27,38 +35,102 @@ struct Image {
 // filters take (and W, H >= 0).
 bool FitsPixelMemory(std::int64_t width, std::int64_t height);
 
+// Starts the image library (once, before any other call here) with its
+// untrusted loaders blocked; false with a message when it cannot start.
+[[nodiscard]] bool StartImageLibrary(const char* argv0, std::string& error);
+
+// What a picture carries besides its pixels, handed from input to output.
+struct Metadata {
+  std::string icc, exif, xmp;  // the raw blocks, empty when absent
+  // The EXIF entries as the image library reads them ("exif-ifd0-Artist"),
+  // which it writes back into the EXIF block.
+  std::vector<std::pair<std::string, std::string>> exifEntries;
+  double xres = 0, yres = 0;   // pixels per millimetre; 0 when not known
+  int orientation = 1;         // the EXIF orientation the pixels are stored in
+};
+
+struct LoadOptions {
+  bool autorotate = true;  // turn the pixels as the EXIF orientation says
+};
+
 // A decoded file: size first, then the pixels, written straight into memory
 // the caller provides (so a Lua host can decode into a userdata block).
 class ImageReader {
  public:
-  // Reads and inspects the file; on failure returns false with one line in
-  // `error` naming the file (missing, unreadable, not an image, too large).
-  bool Open(const std::string& path, std::string& error);
+  ImageReader();
+  ~ImageReader();
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  // Opens a file ("-": standard input) and reads its header; on failure
+  // returns false with one line in `error` naming the file (missing,
+  // unreadable, a format that is not read, too large).
+  [[nodiscard]] bool Open(const std::string& path, std::string& error,
+                          const LoadOptions& options = {});
+  // The same for bytes in memory that stay valid until Decode() returns;
+  // `name` stands for the file in messages.
+  [[nodiscard]] bool OpenMemory(const void* data, std::size_t size, const std::string& name,
+                                std::string& error, const LoadOptions& options = {});
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
+  const Metadata& metadata() const { return metadata_; }
   // Decodes into `out`, which holds width*height words.
-  bool Decode(std::uint32_t* out, std::string& error);
+  [[nodiscard]] bool Decode(std::uint32_t* out, std::string& error);
 
  private:
-  std::string path_;
-  std::vector<unsigned char> bytes_;
+  struct State;
+  bool Start(std::string& error, const LoadOptions& options);
+
+  std::string name_;
+  State* state_;
   std::int32_t width_ = 0, height_ = 0;
+  Metadata metadata_;
 };
 
-bool LoadImage(const std::string& path, Image& image, std::string& error);
+[[nodiscard]] bool LoadImage(const std::string& path, Image& image, std::string& error,
+                             Metadata* metadata = nullptr, const LoadOptions& options = {});
 
-// Writes the pixels to `path` by way of a temporary file in the same
-// directory that is renamed into place, so a failure leaves no partial file.
-// PNG, unless the extension asks for .bmp, .tga (both keep alpha) or
-// .jpg/.jpeg (no alpha).
-bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,
-               const std::uint32_t* pixels, std::string& error);
-inline bool SaveImage(const std::string& path, const Image& image, std::string& error) {
-  return SaveImage(path, image.width, image.height, image.pixels.data(), error);
+enum class ImageFormat { kPng, kJpeg, kWebp, kTiff };
+
+// "png", "jpg"/"jpeg", "webp", "tif"/"tiff" in any case; false otherwise.
+[[nodiscard]] bool ParseImageFormat(const std::string& name, ImageFormat& format);
+const char* ImageFormatName(ImageFormat format);
+// The format a file name asks for by its extension; false with one line
+// in `error` when it asks for none that can be written.
+[[nodiscard]] bool FormatFromName(const std::string& path, ImageFormat& format,
+                                  std::string& error);
+
+struct SaveOptions {
+  bool formatGiven = false;  // otherwise from the name (PNG for "-" and devices)
+  ImageFormat format = ImageFormat::kPng;
+  int quality = 90;          // JPEG and WebP, 1 to 100
+  int compression = 6;       // PNG, 0 to 9
+  std::uint32_t background = 0xffffff;  // what alpha is flattened on for JPEG
+  const Metadata* metadata = nullptr;   // carried into the file
+};
+
+// The format a save to `path` with `options` writes; false with one line
+// in `error` when there is none. For checking before any work is done.
+[[nodiscard]] bool ChooseFormat(const std::string& path, const SaveOptions& options,
+                                ImageFormat& format, std::string& error);
+
+// Encodes the pixels into an output that is open (see output_file.h) and
+// leaves committing it to the caller.
+[[nodiscard]] bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
+                             const std::uint32_t* pixels, const SaveOptions& options,
+                             std::string& error);
+// Opens `path`, encodes and commits: a failure leaves no partial file and
+// an old file as it was.
+[[nodiscard]] bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,
+                             const std::uint32_t* pixels, std::string& error,
+                             const SaveOptions& options = {});
+[[nodiscard]] inline bool SaveImage(const std::string& path, const Image& image,
+                                    std::string& error, const SaveOptions& options = {}) {
+  return SaveImage(path, image.width, image.height, image.pixels.data(), error, options);
 }
 
 // The directory part of a path ("." when it has none) and mkdir -p.
 std::string DirName(const std::string& path);
-bool MakeDirectories(const std::string& dir, std::string& error);
+[[nodiscard]] bool MakeDirectories(const std::string& dir, std::string& error);
 
 }  // namespace kessrond_tool

@@ -10,21 +10,36 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli.h"
+#include "tools/early_out.h"
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
+#include "tools/output_file.h"
 #include "tools/picture.h"
 #include "tools/progress.h"
 
 namespace kessrond_tool {
 namespace {
 
+const char kFiles[] =
+    "Images are read from PNG, JPEG, WebP, TIFF and GIF files (the first frame of an\n"
+    "animation), at 8 bits per channel (16-bit pictures are reduced to 8), turned as\n"
+    "their EXIF orientation says; anything else is refused. They are written as PNG,\n"
+    "JPEG, WebP or TIFF, by the extension of OUT (.png, .jpg/.jpeg, .webp,\n"
+    ".tif/.tiff) or --format, keeping the input's ICC profile, EXIF and XMP. IN or\n"
+    "OUT may be - for standard input or output (PNG unless --format says). A file\n"
+    "is replaced only once the new one is complete; a link is written through, a\n"
+    "device or FIFO is written in place. A file whose name holds '=' is given as\n"
+    "./name=value.\n";
+
 const char kUsage[] =
     "usage: kessrond COMMAND ...\n"
     "\n"
     "commands:\n"
-    "  apply FILTER IN OUT [name=value ...]\n"
-    "      run one filter on an image file and write the result\n"
+    "  apply FILTER IN OUT [name=value ...] [options]\n"
+    "      run one filter on an image file and write the result (options: kessrond\n"
+    "      apply --help)\n"
     "  apply FILTER --help\n"
     "      the filter's parameters, their meaning and defaults\n"
     "  run SCRIPT.lua [IMAGE ...] [-- ARG ...]\n"
@@ -38,8 +53,7 @@ const char kUsage[] =
     "      list the filters\n"
     "  --version, --help\n"
     "\n"
-    "Images are read from PNG, JPEG, BMP and TGA files and written as PNG (BMP, TGA\n"
-    "or JPEG when the file name ends in .bmp, .tga or .jpg).\n"
+    "%s"
     "\n"
     "A script run by `kessrond run` receives the input images as its arguments (...)\n"
     "and in host.images, and the ARGs as strings in host.args. An image is a full\n"
@@ -52,10 +66,17 @@ const char kUsage[] =
     "  host.load(path)           an image from a file\n"
     "  host.new(width, height [, word])   a new image filled with word (0)\n"
     "  host.copy(img)            a new image with the same pixels\n"
-    "  host.save(img, path)      write an image, or the image whose address a\n"
-    "                            filter returned\n"
+    "  host.save(img, path [, format])  write an image, or the image whose\n"
+    "                            address a filter returned (format: png, jpg,\n"
+    "                            webp, tif; otherwise the extension says)\n"
     "  host.image(address)       the image whose pixels start at a light userdata\n"
     "The script loads the filters itself: local K = require \"Kessrond\".\n";
+
+std::string Usage() {
+  std::string text = kUsage;
+  text.replace(text.find("%s"), 2, kFiles);
+  return text;
+}
 
 constexpr std::size_t kMaxParams = 16;
 
@@ -144,18 +165,25 @@ bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::s
 
 struct ApplyJob {
   const Settings* settings;
-  const char* input;
-  const char* output;
+  const std::string* input;
+  OutputFile* output;
+  const ImageOptions* options;
+  Metadata metadata;
 };
 
+std::string Shown(const std::string& path, const char* stream) {
+  return path == "-" ? std::string(stream) : path;
+}
+
 int ApplyMain(lua_State* L) {
-  const auto* job = static_cast<const ApplyJob*>(lua_touserdata(L, 1));
+  auto* job = static_cast<ApplyJob*>(lua_touserdata(L, 1));
   const Filter& filter = *job->settings->filter;
   ImageRef source, destination;
   bool ok;
   {
+    Progress::Get().Step("loading " + Shown(*job->input, "standard input"));
     std::string error;
-    ok = PushLoadedImage(L, job->input, source, error);
+    ok = PushLoadedImage(L, *job->input, source, error, &job->metadata, job->options->load);
     if (!ok) lua_pushstring(L, error.c_str());
   }
   if (!ok) return lua_error(L);
@@ -167,34 +195,63 @@ int ApplyMain(lua_State* L) {
   if (!ok) return lua_error(L);
   double values[kMaxParams];
   std::size_t count;
+  int passes;
   {
     const std::vector<double> resolved = ResolveValues(*job->settings, source.width, source.height);
     count = std::min(resolved.size(), kMaxParams);
     std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
+    passes = PassCount(filter, resolved, source.width, source.height);
   }
   RequireModule(L);
   const int module = lua_gettop(L);
-  Progress::Get().Step(std::string(filter.name) + " on " + job->input,
-                       static_cast<long long>(source.width) * source.height);
+  {
+    std::string what = std::string(filter.name) + " on " + Shown(*job->input, "standard input");
+    if (passes > 0) what += ", " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
+    Progress::Get().Step(what, static_cast<long long>(source.width) * source.height);
+  }
   ImageRef result;
   CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, count,
              &result);
-  Progress::Get().Step(std::string("saving ") + job->output,
+  {
+    // Said once, so that a picture that comes back as it was is not taken
+    // for a result.
+    const std::vector<double> resolved(values, values + count);
+    std::string reason;
+    if (filter.in_place)
+      reason = InPlaceEarlyOut(filter, resolved, source.width, source.height);
+    else if (result.pixels == source.pixels ||
+             std::memcmp(result.pixels, source.pixels,
+                         static_cast<std::size_t>(source.width) * source.height * 4) == 0)
+      reason = UnchangedReason(filter, resolved, source.width, source.height);
+    if (!reason.empty())
+      Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
+  }
+  Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
                        static_cast<long long>(result.width) * result.height);
   {
+    SaveOptions options = job->options->save;
+    options.metadata = &job->metadata;
     std::string error;
-    ok = SaveImage(job->output, result.width, result.height, result.pixels, error);
+    ok = SaveImage(*job->output, result.width, result.height, result.pixels, options, error);
     if (!ok) lua_pushstring(L, error.c_str());
   }
   if (!ok) return lua_error(L);
   return 0;
 }
 
+std::string ApplyUsage(const std::string& filter) {
+  return "usage: kessrond apply " + filter + " IN OUT [name=value ...] [options]";
+}
+
 int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...]\n\nfilters:\n";
+    std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
     for (const Filter& f : Filters())
       text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
+    text += "\noptions:\n";
+    text += ImageOptionsHelp();
+    text += "\n";
+    text += kFiles;
     text += "\nkessrond apply FILTER --help lists a filter's parameters.\n";
     std::fputs(text.c_str(), args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
@@ -202,22 +259,51 @@ int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
   const Filter* filter = FindFilter(args[0]);
   if (!filter) {
     std::string names;
-    for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-    return Fail("unknown filter '" + args[0] + "' (filters: " + names + ")", 2);
+    std::vector<std::string> list;
+    for (const Filter& f : Filters()) {
+      names += (names.empty() ? "" : ", ") + std::string(f.name);
+      list.push_back(f.name);
+    }
+    return Fail("unknown filter '" + args[0] + "'" + DidYouMean(args[0], list) + " (filters: " +
+                    names + ")",
+                2);
   }
   if (std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
       std::find(args.begin() + 1, args.end(), "-h") != args.end()) {
-    std::fputs(FilterHelp(*filter).c_str(), stdout);
+    std::fputs((FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp()).c_str(), stdout);
     return 0;
   }
-  if (args.size() < 3)
-    return Fail("usage: kessrond apply " + std::string(filter->name) + " IN OUT [name=value ...]", 2);
-  Settings settings;
+  ImageOptions options;
+  std::vector<std::string> words;
   std::string error;
-  if (!ParseSettings(*filter, std::vector<std::string>(args.begin() + 3, args.end()), settings, error))
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const int taken = TakeImageOption(args, i, options, error);
+    if (taken < 0) return Fail(error, 2);
+    if (taken == 0) words.push_back(args[i]);
+  }
+  const std::string usage = ApplyUsage(filter->name);
+  // A setting where a file belongs is a slip, not a file name: taking it
+  // for one would write a file called "amount=30", or read one and
+  // overwrite the picture given after it.
+  for (std::size_t i = 0; i < words.size() && i < 2; ++i)
+    if (LooksLikeSetting(words[i]))
+      return Fail("'" + words[i] + "' is a parameter setting where " + (i == 0 ? "IN" : "OUT") +
+                      " belongs (" + usage.substr(7) + "; a file of that name is ./" + words[i] +
+                      ")",
+                  2);
+  if (words.size() < 2)
+    return Fail((words.empty() ? "missing IN and OUT: " : "missing OUT: ") + usage, 2);
+  Settings settings;
+  if (!ParseSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()), settings, error))
     return Fail(error, 2);
-  ApplyJob job{&settings, args[1].c_str(), args[2].c_str()};
+  // The format and the output's place are settled before any decoding.
+  if (!ChooseFormat(words[1], options.save, options.save.format, error)) return Fail(error, 2);
+  options.save.formatGiven = true;
+  OutputFile output;
+  if (!output.Open(words[1], error)) return Fail(error);
+  ApplyJob job{&settings, &words[0], &output, &options, {}};
   if (!RunHosted(exe_dir, ApplyMain, &job, error)) return Fail(error);
+  if (!output.Commit(error)) return Fail(error);
   Progress::Get().Done();
   return 0;
 }
@@ -274,7 +360,7 @@ int RunMain(lua_State* L) {
 int Run(const std::string& exe_dir, const std::vector<std::string>& args) {
   if (args.empty()) return Fail("usage: kessrond run SCRIPT.lua [IMAGE ...] [-- ARG ...]", 2);
   if (args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
   const auto dashes = std::find(args.begin() + 1, args.end(), "--");
@@ -289,12 +375,18 @@ int Run(const std::string& exe_dir, const std::vector<std::string>& args) {
 
 // --- demo -------------------------------------------------------------------
 
+// Each picture is listed as soon as it is on disk.
+void Wrote(const std::string& path) {
+  Progress::Get().Done();
+  std::printf("wrote %s\n", path.c_str());
+  std::fflush(stdout);
+}
+
 struct DemoJob {
   const Image* source;
   std::string out_dir;
   int thumb;
   std::vector<Cell>* cells;
-  std::vector<std::string>* written;
 };
 
 int DemoMain(lua_State* L) {
@@ -335,7 +427,7 @@ int DemoMain(lua_State* L) {
       std::string error;
       ok = SaveImage(path, result.width, result.height, result.pixels, error);
       if (ok) {
-        job->written->push_back(path);
+        Wrote(path);
         job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
       } else {
         lua_pushstring(L, error.c_str());
@@ -392,22 +484,20 @@ int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
   }
   if (!MakeDirectories(out_dir, error)) return Fail(error);
   std::vector<Cell> cells;
-  std::vector<std::string> written;
   cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",
                    source_name + ", " + std::to_string(source.width) + " x " +
                        std::to_string(source.height)});
   const std::string original_path = out_dir + "/original.png";
   if (!SaveImage(original_path, source, error)) return Fail(error);
-  written.push_back(original_path);
-  DemoJob job{&source, out_dir, thumb, &cells, &written};
+  Wrote(original_path);
+  DemoJob job{&source, out_dir, thumb, &cells};
   if (!RunHosted(exe_dir, DemoMain, &job, error)) return Fail(error);
   Progress::Get().Step("gallery");
   const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " + source_name);
   const std::string gallery_path = out_dir + "/gallery.png";
   if (!SaveImage(gallery_path, sheet, error)) return Fail(error);
-  written.push_back(gallery_path);
+  Wrote(gallery_path);
   Progress::Get().Done();
-  for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());
   return 0;
 }
 
@@ -426,6 +516,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
   const std::string command = argc > 1 ? argv[1] : "";
   const std::string exe_dir = ExecutableDir(argv[0]);
+  {
+    std::string error;
+    if (!StartImageLibrary(argv[0], error)) return Fail(error);
+  }
   if (command == "apply") return Apply(exe_dir, args);
   if (command == "run") return Run(exe_dir, args);
   if (command == "demo") return Demo(exe_dir, args);
@@ -439,12 +533,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
   if (command.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return 2;
   }
-  return Fail("unknown command '" + command + "' (try kessrond --help)", 2);
+  return Fail("unknown command '" + command + "'" +
+                  DidYouMean(command, {"apply", "run", "demo", "sample", "filters", "help"}) +
+                  " (try kessrond --help)",
+              2);
 }

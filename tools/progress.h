@@ -1,9 +1,11 @@
 // Progress on stderr for work that takes a while: one line, rewritten per
-// step, shown only on a terminal and only once the work has run for about
-// a second (or is on a large image), so quick runs and pipes stay quiet.
+// step and per percent, shown only on a terminal and only once the work has
+// run for about a second (or is on a large image), so quick runs and pipes
+// stay quiet. Notes and warnings go to stderr always.
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 namespace kessrond_tool {
@@ -14,13 +16,26 @@ class Progress {
   // Starts a step ("[2/7] RotBlur_S", "loading a.png"); `pixels` is the
   // size of the image the step works on.
   void Step(const std::string& what, long long pixels = 0);
-  // Clears the line once the work is over (or before an error message).
+  // How much of the current step is done, from 0 to 1 (any thread).
+  void Fraction(double done);
+  // "kessrond: note: TEXT" or "kessrond: warning: TEXT" on a line of its
+  // own, the progress line redrawn under it.
+  void Note(const std::string& text);
+  void Warn(const std::string& text);
+  // Clears the line once the work is over (or before other output).
   void Done();
 
  private:
   Progress();
+  void Line(const char* kind, const std::string& text);
+  void Draw();
+
+  std::mutex mutex_;
   bool terminal_;
   bool shown_ = false;
+  bool large_ = false;
+  std::string what_;
+  int percent_ = -1;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -25,15 +25,13 @@ differ() { "$K" run "$HERE/check.lua" "$1" "$2" -- differ; }
 size_is() { "$K" run "$HERE/check.lua" "$1" -- size "$2" "$3"; }
 quiet() { [[ ! -s "$1" ]] || { echo "unexpected stderr: $(cat "$1")" >&2; false; }; }
 
-# Fixtures: the bundled sample as PNG and JPEG, and a 2 x 2 TGA with known
-# words (stored as B, G, R, A, rows from the top).
+# Fixtures: the bundled sample as PNG and JPEG, and a 2 x 2 PNG with known
+# words (written by a script, checked against a hand-made PNG in group run).
 make_fixtures() {
-  "$K" sample sample.png && "$K" sample sample.jpg || { echo "cannot write fixtures" >&2; exit 1; }
-  printf '\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x02\x00\x20\x28' > words.tga
-  printf '\x30\x20\x10\x80\x44\x33\x22\x11\x00\xff\x00\xff\xff\xff\xff\x00' >> words.tga
-  # A 1 x 1 24-bit BMP: B, G, R and a pad byte.
-  printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0' > word.bmp
-  printf '\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x30\x20\x10\0' >> word.bmp
+  "$K" sample sample.png && "$K" sample sample.jpg 2> /dev/null || { echo "cannot write fixtures" >&2; exit 1; }
+  printf 'local m = host.new(2, 2)\nm:set(0, 0, 0x80102030) m:set(1, 0, 0x11223344)\n%s\n%s\n' \
+    'm:set(0, 1, 0xff00ff00) m:set(1, 1, 0x00ffffff)' 'host.save(m, "words.png")' > words.lua
+  "$K" run words.lua || { echo "cannot write words.png" >&2; exit 1; }
 }
 FILTERS=(RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardBlur)
 
@@ -60,11 +58,12 @@ group_apply() {
   # Parameters reach the module: a different value, a different picture.
   "$K" apply Whirlpool sample.png w1.png angle=90 && "$K" apply Whirlpool sample.png w2.png angle=-90
   check "angle reaches Whirlpool" differ w1.png w2.png
-  # Names ignore case; the extension chooses the written format.
-  "$K" apply whirlpool sample.png W.BMP angle=90 && "$K" apply Whirlpool sample.png w.tga angle=90
-  check "a .bmp output is a BMP" test "$(head -c 2 W.BMP)" = BM
-  check "BMP and TGA hold the same pixels" same W.BMP w.tga
-  check "TGA holds the PNG's pixels" same w.tga w1.png
+  # Names ignore case; the extension chooses the written format, and the
+  # lossless ones keep every word.
+  "$K" apply whirlpool sample.png W.WEBP angle=90 --quality 100 && "$K" apply Whirlpool sample.png w.tif angle=90
+  check "a .WEBP output is a WebP" test "$(head -c 12 W.WEBP | tail -c 4)" = WEBP
+  check "a .tif output is a TIFF" test "$(head -c 2 w.tif)" = II
+  check "TIFF holds the PNG's pixels" same w.tif w1.png
   # Help lists every parameter with its default.
   local help
   help=$("$K" apply RotHardBlur --help)
@@ -111,8 +110,11 @@ LUA
   check "a returned address is saved" same dir.png dir-applied.png
   # Pixel words: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7, the
   # same after a PNG round trip.
-  check "TGA words" "$K" run "$HERE/check.lua" words.tga -- words 80102030 11223344 ff00ff00 00ffffff
-  check "BMP word" "$K" run "$HERE/check.lua" word.bmp -- words ff102030
+  # A 1 x 1 RGB PNG made by hand: red 0x10, green 0x20, blue 0x30.
+  printf '\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xde' > word.png
+  printf '\0\0\0\x0cIDAT\x78\x9c\x63\x10\x50\x30\0\0\0\xa4\0\x61\x34\x66\x7d\x72\0\0\0\0IEND\xae\x42\x60\x82' >> word.png
+  check "PNG word" "$K" run "$HERE/check.lua" word.png -- words ff102030
+  check "script-made words" "$K" run "$HERE/check.lua" words.png -- words 80102030 11223344 ff00ff00 00ffffff
   cat > roundtrip.lua <<'LUA'
 local img = host.load(host.args[1])
 host.save(img, "words.png")
@@ -121,7 +123,7 @@ made:set(2, 0, 0x01020304)
 assert(made:get(0, 0) == 0x7f0a0b0c and #made == 3)
 host.save(made, "made.png")
 LUA
-  "$K" run roundtrip.lua -- words.tga
+  "$K" run roundtrip.lua -- words.png
   check "PNG keeps the words" "$K" run "$HERE/check.lua" words.png -- words 80102030 11223344 ff00ff00 00ffffff
   check "host.new and set" "$K" run "$HERE/check.lua" made.png -- words 7f0a0b0c 7f0a0b0c 01020304
 }
@@ -140,8 +142,8 @@ group_demo() {
   check "gallery width" bash -c "'$K' run '$HERE/check.lua' d/gallery.png -- size 1340 0 2>&1 | grep -q 'is 1340 x'"
   check "original is the sample" same d/original.png sample.png
   # A given image, other thumbnails.
-  "$K" demo words.tga --out d2 --thumb 16 > /dev/null
-  check "demo on an image keeps it as the original" same d2/original.png words.tga
+  "$K" demo words.png --out d2 --thumb 16 > /dev/null
+  check "demo on an image keeps it as the original" same d2/original.png words.png
   check "small gallery" "$K" run "$HERE/check.lua" d2/gallery.png -- words ff1e2127
 }
 
@@ -177,7 +179,7 @@ group_errors() {
   local rm=(apply RotBlur_L)
   expect_error 1 "cannot read 'missing.png': No such file or directory" "$K" "${rm[@]}" missing.png o.png
   expect_error 1 "cannot read 'adir': it is a directory" "$K" "${rm[@]}" adir o.png
-  expect_error 1 "'notes.txt' is not a PNG, JPEG, BMP or TGA image" "$K" "${rm[@]}" notes.txt o.png
+  expect_error 1 "'notes.txt' is not an image of a known format; kessrond reads PNG, JPEG, WebP, TIFF and GIF" "$K" "${rm[@]}" notes.txt o.png
   expect_error 1 "cannot decode 'cut.png'" "$K" "${rm[@]}" cut.png o.png
   expect_error 1 "'wide.png' is 40000 x 20000 pixels: too large" "$K" "${rm[@]}" wide.png o.png
   expect_error 1 "'edge.png' is 32768 x 16384 pixels: too large" "$K" "${rm[@]}" edge.png o.png

@@ -1,0 +1,155 @@
+#include "tools/cli.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace kessrond_tool {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Edit distance with adjacent swaps counted as one edit.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[n][m];
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, int& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end || v < lo || v > hi) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseColour(std::string text, std::uint32_t& rgb) {
+  text = Lower(text);
+  if (text == "white") rgb = 0xffffff;
+  else if (text == "black") rgb = 0;
+  else {
+    if (!text.empty() && text[0] == '#') text.erase(0, 1);
+    if (text.size() == 3) text = {text[0], text[0], text[1], text[1], text[2], text[2]};
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return false;
+    rgb = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+  }
+  return true;
+}
+
+const std::vector<std::string>& OptionNames() {
+  static const std::vector<std::string> names = {"--format", "--quality", "--compression",
+                                                 "--background", "--no-autorotate"};
+  return names;
+}
+
+}  // namespace
+
+std::string Suggest(const std::string& word, const std::vector<std::string>& candidates) {
+  const std::string w = Lower(word);
+  std::string best;
+  std::size_t bestDistance = 0;
+  for (const std::string& c : candidates) {
+    const std::size_t d = Distance(w, Lower(c));
+    if (best.empty() || d < bestDistance) {
+      best = c;
+      bestDistance = d;
+    }
+  }
+  // One edit in a short word, two in a longer one, a third in a long one.
+  const std::size_t allowed = w.size() <= 4 ? 1 : w.size() <= 10 ? 2 : 3;
+  return !best.empty() && bestDistance <= allowed ? best : "";
+}
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates) {
+  const std::string s = Suggest(word, candidates);
+  return s.empty() ? "" : " (did you mean '" + s + "'?)";
+}
+
+bool LooksLikeSetting(const std::string& arg) {
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  for (std::size_t i = 0; i < eq; ++i) {
+    const unsigned char c = static_cast<unsigned char>(arg[i]);
+    if (!std::isalnum(c) && c != '_') return false;
+  }
+  return true;
+}
+
+const char* ImageOptionsHelp() {
+  return "  --format F        the output format: png, jpg, webp or tif (otherwise the\n"
+         "                    extension says; standard output and devices get PNG)\n"
+         "  --quality N       JPEG and WebP quality, 1 to 100 (90)\n"
+         "  --compression N   PNG compression, 0 to 9 (6)\n"
+         "  --background C    what transparency is flattened on in a JPEG: white,\n"
+         "                    black or #rrggbb (white)\n"
+         "  --no-autorotate   keep the pixels as stored instead of turning them as the\n"
+         "                    EXIF orientation says\n";
+}
+
+int TakeImageOption(const std::vector<std::string>& args, std::size_t& i, ImageOptions& options,
+                    std::string& error) {
+  const std::string& a = args[i];
+  if (a.size() < 3 || a.compare(0, 2, "--") != 0) return 0;
+  std::string name = a, value;
+  bool inlineValue = false;
+  const std::size_t eq = a.find('=');
+  if (eq != std::string::npos) {
+    name = a.substr(0, eq);
+    value = a.substr(eq + 1);
+    inlineValue = true;
+  }
+  if (name == "--no-autorotate" && !inlineValue) {
+    options.load.autorotate = false;
+    return 1;
+  }
+  if (std::find(OptionNames().begin(), OptionNames().end(), name) == OptionNames().end() ||
+      name == "--no-autorotate") {
+    error = "unknown option '" + name + "'" + DidYouMean(name, OptionNames());
+    return -1;
+  }
+  if (!inlineValue) {
+    if (i + 1 >= args.size()) {
+      error = name + " needs a value";
+      return -1;
+    }
+    value = args[++i];
+  }
+  if (name == "--format") {
+    if (!ParseImageFormat(value, options.save.format)) {
+      error = "--format: '" + value + "' is not png, jpg, webp or tif";
+      return -1;
+    }
+    options.save.formatGiven = true;
+  } else if (name == "--quality") {
+    if (!ParseInt(value, 1, 100, options.save.quality)) {
+      error = "--quality: '" + value + "' is not a whole number from 1 to 100";
+      return -1;
+    }
+  } else if (name == "--compression") {
+    if (!ParseInt(value, 0, 9, options.save.compression)) {
+      error = "--compression: '" + value + "' is not a whole number from 0 to 9";
+      return -1;
+    }
+  } else if (!ParseColour(value, options.save.background)) {
+    error = "--background: '" + value + "' is not white, black or #rrggbb";
+    return -1;
+  }
+  return 1;
+}
+
+}  // namespace kessrond_tool

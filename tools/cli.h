@@ -1,0 +1,39 @@
+// Command-line helpers shared by the tool's commands: "did you mean",
+// telling a file from a parameter setting, and the image file options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/image.h"
+
+namespace kessrond_tool {
+
+// The candidate closest to `word` (ignoring case) when it is close enough
+// to be a likely misspelling; empty otherwise.
+std::string Suggest(const std::string& word, const std::vector<std::string>& candidates);
+// " (did you mean 'X'?)" or "".
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates);
+
+// True for "name=value" where name is a word of letters, digits and '_'
+// (so "./a=b.png" and "dir/a=b.png" are files).
+bool LooksLikeSetting(const std::string& arg);
+
+// The options of commands that read and write image files:
+//   --format F  --quality N  --compression N  --background COLOUR  --no-autorotate
+struct ImageOptions {
+  LoadOptions load;
+  SaveOptions save;
+};
+
+// The help text of those options, for a command's --help.
+const char* ImageOptionsHelp();
+
+// Looks at args[i]: returns 0 when it is not one of those options, 1 when
+// it was taken (with its value, i then points at the last word used), and
+// -1 with one line in `error` for a bad value, a missing value or an
+// unknown option starting with "--".
+int TakeImageOption(const std::vector<std::string>& args, std::size_t& i, ImageOptions& options,
+                    std::string& error);
+
+}  // namespace kessrond_tool

@@ -1,0 +1,321 @@
+#include "tools/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kessrond_tool {
+namespace {
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+std::string CannotWrite(const std::string& path, const std::string& why) {
+  return "cannot write " + Quote(path) + ": " + why;
+}
+
+// Temporary files that a signal must not leave behind. The handler reads
+// only these fixed arrays, so it stays async-signal-safe.
+constexpr int kSlots = 16;
+constexpr std::size_t kSlotPath = 4096;
+char slotPaths[kSlots][kSlotPath];
+volatile sig_atomic_t slotUsed[kSlots];
+
+void RemoveTemporaries(int sig) {
+  for (int i = 0; i < kSlots; ++i)
+    if (slotUsed[i]) ::unlink(slotPaths[i]);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+int Register(const std::string& path) {
+  if (path.size() >= kSlotPath) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (slotUsed[i]) continue;
+    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slotUsed[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) slotUsed[slot] = 0;
+}
+
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links (a dangling one names the file to be created);
+// false with errno set on a loop.
+bool FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    const std::string link(buffer.data(), static_cast<std::size_t>(n));
+    target = link[0] == '/' ? link : DirOf(target) + "/" + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A new private file next to `dir/base`; -1 with errno set on failure.
+int MakeTemporary(const std::string& dir, const std::string& base, std::string& name) {
+  name = dir + "/." + base + ".tmp-XXXXXX";
+  return ::mkostemp(&name[0], O_CLOEXEC);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies all of `from` over the start of `to` and cuts `to` to that size.
+bool CopyOver(int from, int to, std::string& why) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const off_t size = st.st_size;
+  // Reserve the space first, so a full disk is found before the old bytes
+  // are touched (file systems without the call just go on).
+  const int reserved = size > 0 ? ::posix_fallocate(to, 0, size) : 0;
+  if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG) {
+    why = std::strerror(reserved);
+    return false;
+  }
+  if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !WriteAll(to, buffer.data(), static_cast<std::size_t>(n)))) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+  }
+  if (::ftruncate(to, size) != 0 || ::fsync(to) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InstallCleanupHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = RemoveTemporaries;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  Abort();
+  InstallCleanupHandlers();
+  path_ = path;
+  if (path.empty()) {
+    error = "cannot write '': no file name";
+    return false;
+  }
+  if (path == "-") {
+    if (::isatty(STDOUT_FILENO) == 1) {
+      error = "cannot write '-': standard output is a terminal (redirect it or name a file)";
+      return false;
+    }
+    fd_ = STDOUT_FILENO;
+    workPath_ = "/dev/stdout";
+    mode_ = Mode::kStream;
+    return true;
+  }
+  if (!FollowLinks(path, target_)) {
+    error = CannotWrite(path, std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    error = CannotWrite(path, std::strerror(errno));
+    return false;
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    error = CannotWrite(path, "it is a directory");
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, FIFO or terminal: written in place, never replaced.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = CannotWrite(path, std::strerror(errno));
+      return false;
+    }
+    ownsFd_ = true;
+    workPath_ = target_;
+    mode_ = Mode::kStream;
+    return true;
+  }
+  const std::string dir = DirOf(target_), base = BaseOf(target_);
+  if (base.empty() || base == "." || base == "..") {
+    error = CannotWrite(path, "no file name");
+    return false;
+  }
+  if (!exists) {
+    struct stat ds;
+    if (::stat(dir.c_str(), &ds) != 0) {
+      error = CannotWrite(path, std::strerror(errno));
+      return false;
+    }
+    if (!S_ISDIR(ds.st_mode)) {
+      error = CannotWrite(path, std::strerror(ENOTDIR));
+      return false;
+    }
+  } else if (::access(target_.c_str(), W_OK) != 0) {
+    // Replacing a file the user may not write would go round its
+    // permissions; a plain redirection fails there too.
+    error = CannotWrite(path, std::strerror(errno));
+    return false;
+  }
+  mode_ = exists && st.st_nlink > 1 ? Mode::kOverwrite : Mode::kReplace;
+  fd_ = MakeTemporary(dir, base, workPath_);
+  if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM)) {
+    // A writable file in a directory we may not add to: write its bytes
+    // over it, by way of a temporary file elsewhere.
+    const char* tmp = std::getenv("TMPDIR");
+    fd_ = MakeTemporary(tmp && *tmp ? tmp : "/tmp", "kessrond-" + base, workPath_);
+    mode_ = Mode::kOverwrite;
+  }
+  if (fd_ < 0) {
+    error = CannotWrite(path, std::strerror(errno));
+    mode_ = Mode::kNone;
+    return false;
+  }
+  ownsFd_ = true;
+  slot_ = Register(workPath_);
+  if (mode_ == Mode::kReplace) {
+    if (exists) {
+      // The owner where allowed; set-id bits only when the owner is kept.
+      const bool owner = ::fchown(fd_, st.st_uid, st.st_gid) == 0 ||
+                         (st.st_uid == ::geteuid() && ::fchown(fd_, -1, st.st_gid) == 0);
+      ::fchmod(fd_, st.st_mode & (owner ? 07777 : 0777));
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd_, 0666 & ~mask);
+    }
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (mode_ == Mode::kNone) {
+    error = CannotWrite(path_, "nothing was written");
+    return false;
+  }
+  bool ok = true;
+  std::string why;
+  if (mode_ == Mode::kStream) {
+    if (ownsFd_ && ::close(fd_) != 0 && errno != EINTR) {
+      ok = false;
+      why = std::strerror(errno);
+    }
+    ownsFd_ = false;
+  } else if (mode_ == Mode::kReplace) {
+    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+      ok = false;
+      why = std::strerror(errno);
+    }
+    ownsFd_ = false;
+    if (ok && ::rename(workPath_.c_str(), target_.c_str()) != 0) {
+      ok = false;
+      why = std::strerror(errno);
+    }
+  } else {
+    const int to = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (to < 0) {
+      ok = false;
+      why = std::strerror(errno);
+    } else {
+      // A signal waits until the copy is whole.
+      sigset_t block, old;
+      sigemptyset(&block);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+      ::pthread_sigmask(SIG_BLOCK, &block, &old);
+      ok = CopyOver(fd_, to, why);
+      if (::close(to) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+      }
+      ::unlink(workPath_.c_str());
+      Unregister(slot_);
+      slot_ = -1;
+      ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+  }
+  if (!ok) {
+    error = CannotWrite(path_, why);
+    Abort();
+    return false;
+  }
+  Unregister(slot_);
+  slot_ = -1;
+  if (ownsFd_) ::close(fd_);
+  Reset();
+  return true;
+}
+
+void OutputFile::Abort() {
+  if (mode_ == Mode::kNone) return;
+  if (ownsFd_) ::close(fd_);
+  if (mode_ != Mode::kStream) ::unlink(workPath_.c_str());
+  Unregister(slot_);
+  Reset();
+}
+
+void OutputFile::Reset() {
+  fd_ = -1;
+  slot_ = -1;
+  ownsFd_ = false;
+  mode_ = Mode::kNone;
+  workPath_.clear();
+}
+
+}  // namespace kessrond_tool
