@@ -1,10 +1,15 @@
 // The module's face: registers the library table and turns each Lua call
 // into a call of the filter core. Arguments are all read first, in
 // ascending position; the Lua state is not touched again until the answer.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "common/filter_call.h"
+#include "common/signatures.h"
 #include "module/lua_args.h"
 #include "module/version.h"
-#include "remap/remap.h"
-#include "smooth/smooth.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,95 +25,47 @@ namespace {
 // the Windows DLL carries it in its version resource as well.
 [[maybe_unused]] __attribute__((used)) const char kVersionTag[] = "Kessrond " KESSROND_VERSION;
 
-int LuaRotBlurL(lua_State* L) {
-  const PixelArg buffer = ReadPixels(L, 1);
-  const std::int32_t w = ReadInteger(L, 2), h = ReadInteger(L, 3);
-  const double angle = ReadNumber(L, 4), offsetX = ReadNumber(L, 5), offsetY = ReadNumber(L, 6);
-  const double bias = ReadNumber(L, 7), stepExponent = ReadNumber(L, 8);
-  if (!HoldsImage(buffer, w, h)) return InPlaceResult(L, true);
-  return InPlaceResult(L, RotBlurL(buffer.address, w, h, angle, offsetX, offsetY, bias, stepExponent));
+// Each library function reads the positions of its signature in ascending
+// order, each by its kind, then calls the core. A call whose blocks cannot
+// hold the image ends as the early out does: in place with its last
+// argument, otherwise with the source address, nothing touched.
+template <std::size_t kId>
+int LuaFilter(lua_State* L) {
+  constexpr const Signature& signature = kSignatures[kId];
+  PixelArg pixels[kMaxArity + 1];
+  CallValues values;
+  for (int pos = 1; pos <= signature.arity; ++pos) {
+    switch (signature.At(pos).kind) {
+      case ArgKind::kPixels:
+        pixels[pos] = ReadPixels(L, pos);
+        values.pixels[pos] = pixels[pos].address;
+        break;
+      case ArgKind::kInteger:
+        values.integers[pos] = ReadInteger(L, pos);
+        break;
+      case ArgKind::kNumber:
+        values.numbers[pos] = ReadNumber(L, pos);
+        break;
+    }
+  }
+  const std::int32_t w = values.integers[signature.width], h = values.integers[signature.height];
+  bool hold = true;
+  for (int pos = 1; pos <= signature.pixelArgs; ++pos) hold = hold && HoldsImage(pixels[pos], w, h);
+  if constexpr (signature.InPlace()) {
+    return InPlaceResult(L, !hold || CallCore<kId>(values));
+  } else {
+    return PointerResult(L, hold ? CallCore<kId>(values) : values.pixels[1]);
+  }
 }
 
-int LuaRotBlurS(lua_State* L) {
-  const PixelArg buffer = ReadPixels(L, 1);
-  const std::int32_t w = ReadInteger(L, 2), h = ReadInteger(L, 3);
-  const double angle = ReadNumber(L, 4), offsetX = ReadNumber(L, 5), offsetY = ReadNumber(L, 6);
-  const double bias = ReadNumber(L, 7), stepExponent = ReadNumber(L, 8);
-  if (!HoldsImage(buffer, w, h)) return InPlaceResult(L, true);
-  return InPlaceResult(L, RotBlurS(buffer.address, w, h, angle, offsetX, offsetY, bias, stepExponent));
-}
-
-int LuaRadBlur(lua_State* L) {
-  const PixelArg buffer = ReadPixels(L, 1);
-  const std::int32_t w = ReadInteger(L, 2), h = ReadInteger(L, 3);
-  const double amount = ReadNumber(L, 4), offsetX = ReadNumber(L, 5), offsetY = ReadNumber(L, 6);
-  const double zoomBias = ReadNumber(L, 7);
-  if (!HoldsImage(buffer, w, h)) return InPlaceResult(L, true);
-  return InPlaceResult(L, RadBlur(buffer.address, w, h, amount, offsetX, offsetY, zoomBias));
-}
-
-// A two-buffer call whose blocks cannot hold the image ends as its early
-// out does: with the source address, nothing touched.
-bool HoldImages(const PixelArg& source, const PixelArg& destination, std::int32_t w, std::int32_t h) {
-  return HoldsImage(source, w, h) && HoldsImage(destination, w, h);
-}
-
-int LuaRotHardBlur(lua_State* L) {
-  const PixelArg src = ReadPixels(L, 1), dst = ReadPixels(L, 2);
-  const std::int32_t w = ReadInteger(L, 3), h = ReadInteger(L, 4);
-  const double angle = ReadNumber(L, 5), radius = ReadNumber(L, 6);
-  const double offsetX = ReadNumber(L, 7), offsetY = ReadNumber(L, 8);
-  const std::int32_t count = ReadInteger(L, 9);
-  const double uniformity = ReadNumber(L, 10), curve = ReadNumber(L, 11), balance = ReadNumber(L, 12);
-  const std::int32_t seed = ReadInteger(L, 13);
-  if (!HoldImages(src, dst, w, h)) return PointerResult(L, src.address);
-  return PointerResult(L, RotHardBlur(src.address, dst.address, w, h, angle, radius, offsetX,
-                                      offsetY, count, uniformity, curve, balance, seed));
-}
-
-int LuaWhirlpool(lua_State* L) {
-  const PixelArg src = ReadPixels(L, 1), dst = ReadPixels(L, 2);
-  const std::int32_t w = ReadInteger(L, 3), h = ReadInteger(L, 4);
-  const double angle = ReadNumber(L, 5), radius = ReadNumber(L, 6);
-  const std::int32_t offsetX = ReadInteger(L, 7), offsetY = ReadInteger(L, 8);
-  const std::int32_t mode = ReadInteger(L, 9);
-  if (!HoldImages(src, dst, w, h)) return PointerResult(L, src.address);
-  return PointerResult(L, Whirlpool(src.address, dst.address, w, h, angle, radius, offsetX,
-                                    offsetY, mode));
-}
-
-int LuaRadHardBlur(lua_State* L) {
-  const PixelArg src = ReadPixels(L, 1), dst = ReadPixels(L, 2);
-  const std::int32_t w = ReadInteger(L, 3), h = ReadInteger(L, 4);
-  const double strength = ReadNumber(L, 5), offsetX = ReadNumber(L, 6), offsetY = ReadNumber(L, 7);
-  const std::int32_t count = ReadInteger(L, 8);
-  const double uniformity = ReadNumber(L, 9), curve = ReadNumber(L, 10), balance = ReadNumber(L, 11);
-  const std::int32_t seed = ReadInteger(L, 12);
-  if (!HoldImages(src, dst, w, h)) return PointerResult(L, src.address);
-  return PointerResult(L, RadHardBlur(src.address, dst.address, w, h, strength, offsetX, offsetY,
-                                      count, uniformity, curve, balance, seed));
-}
-
-int LuaDirHardBlur(lua_State* L) {
-  const PixelArg src = ReadPixels(L, 1), dst = ReadPixels(L, 2);
-  const std::int32_t w = ReadInteger(L, 3), h = ReadInteger(L, 4);
-  const double strength = ReadNumber(L, 5);
-  const std::int32_t segmentWidth = ReadInteger(L, 6);
-  const double direction = ReadNumber(L, 7);
-  const double uniformity = ReadNumber(L, 8), curve = ReadNumber(L, 9), balance = ReadNumber(L, 10);
-  const std::int32_t seed = ReadInteger(L, 11);
-  if (!HoldImages(src, dst, w, h)) return PointerResult(L, src.address);
-  return PointerResult(L, DirHardBlur(src.address, dst.address, w, h, strength, segmentWidth,
-                                      direction, uniformity, curve, balance, seed));
+template <std::size_t... I>
+constexpr std::array<luaL_Reg, kFilterCount + 1> Registrations(std::index_sequence<I...>) {
+  return {{{kSignatureRows[I].name, &LuaFilter<I>}..., {nullptr, nullptr}}};
 }
 
 // The registration order is the order the names are stored into the table.
-const luaL_Reg kFunctions[] = {
-    {"RotBlur_L", LuaRotBlurL},     {"RotBlur_S", LuaRotBlurS},
-    {"RotHardBlur", LuaRotHardBlur}, {"Whirlpool", LuaWhirlpool},
-    {"RadBlur", LuaRadBlur},         {"RadHardBlur", LuaRadHardBlur},
-    {"DirHardBlur", LuaDirHardBlur}, {nullptr, nullptr},
-};
+constexpr std::array<luaL_Reg, kFilterCount + 1> kFunctions =
+    Registrations(std::make_index_sequence<kFilterCount>());
 
 // Closing a Lua state unloads the module; the OpenMP runtime's worker
 // threads must not outlive its code, so the module stays loaded for the
@@ -126,6 +83,6 @@ void PinModule() {
 
 KESSROND_EXPORT int luaopen_Kessrond(lua_State* L) {
   kessrond::PinModule();
-  luaL_register(L, "Kessrond", kessrond::kFunctions);
+  luaL_register(L, "Kessrond", kessrond::kFunctions.data());
   return 1;
 }
