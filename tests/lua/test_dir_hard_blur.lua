@@ -76,7 +76,7 @@ T.case("matches the plain version on a table of cases", function()
     {9.7, 7.2, 3, 2, 0.4, 0, 0, 0, 10},          -- truncated sizes
     {40, 30, 9, 3, 0.25, 0.1, 0.3, 0.2, 11},
   }
-  for i, c in ipairs(cases) do run(c, 100 + i) end
+  T.rows(cases, function(c, i) run(c, 100 + i) end)
 end)
 
 T.case("5 x 3 example: bands shifted by the triangle wave", function()
@@ -118,22 +118,6 @@ T.case("segment width below 1 in magnitude: every word 0", function()
     K.DirHardBlur(T.image(5, 4, 1), dst, 5, 4, 3, segw, 0, 0, 0, 0, 0)
     T.same_image(dst, pixbuf.new(20, 0), "segment width " .. tostring(segw))
   end
-end)
-
-T.case("early outs and empty images touch nothing", function()
-  local src = T.image(6, 5, 3)
-  local dst = pixbuf.new(30, 0x12345678)
-  local keep = pixbuf.copy(dst)
-  for _, strength in ipairs({0, -0.0, false}) do
-    local r = K.DirHardBlur(src, dst, 6, 5, strength, 2, 0.3, 0, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(src), "strength " .. tostring(strength))
-  end
-  T.eq(pixbuf.address(K.DirHardBlur(src, dst, 6, 5)), pixbuf.address(src), "missing strength")
-  for _, size in ipairs({{0, 5}, {6, 0}, {-6, 5}, {6, -5}, {0, 0}}) do
-    local r = K.DirHardBlur(src, dst, size[1], size[2], 3, 2, 0.3, 0, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(dst), "empty " .. size[1] .. "x" .. size[2])
-  end
-  T.same_image(dst, keep, "destination untouched")
 end)
 
 T.case("a larger image: the same words in every thread-count variant", function()

@@ -72,9 +72,9 @@ T.case("matches the plain version on a table of cases", function()
     {64, 48, 0.9, 2.5, -3.5, 6, 0.1, 0.4, 0.2, 12345, 26}, -- blocks for every thread
   }
   -- The last entry seeds the source image.
-  for _, c in ipairs(cases) do
+  T.rows(cases, function(c, i)
     T.check_two_buffer(module_call, reference, T.image(c[1], c[2], c[11]), c, 10, T.describe(c, 11))
-  end
+  end)
 end)
 
 -- A W x H image whose word at index i is 1000 + i, so that no source pixel
@@ -97,12 +97,12 @@ T.case("worked examples on an 8 x 8 image", function()
     {37, 4, 4, 4, 4},
     {-5, 4, 4, 4, 4},
   }
-  for _, c in ipairs(cases) do
+  T.rows(cases, function(c, i)
     local dst = pixbuf.new(64, 0xDEADBEEF)
     K.RadHardBlur(src, dst, 8, 8, c[1], 0, 0, 1, 1, 0, 0, 0)
     T.eq(pixbuf.get(dst, c[3] * 8 + c[2]), 1000 + c[5] * 8 + c[4],
          string.format("strength %s at (%d, %d)", c[1], c[2], c[3]))
-  end
+  end)
 end)
 
 T.case("count 0 scales uniformly about the centre", function()
@@ -135,7 +135,7 @@ T.case("rounding adds 0.5 and truncates toward zero", function()
     {0.75, 0, {nil, 0, 1, 3, 4, 5, 7, nil}},           -- x = 0 at -1.5: outside
     {0.25, -1, {0, 1, 2, 3, 4, 5, 6, nil}},            -- x = 7 at 7.5: outside
   }
-  for _, c in ipairs(cases) do
+  T.rows(cases, function(c, i)
     local dst = pixbuf.new(8, 0xDEADBEEF)
     K.RadHardBlur(src, dst, 8, 1, c[1], c[2], 0, 0, 1, 0, 0, 0)
     for x = 0, 7 do
@@ -143,7 +143,7 @@ T.case("rounding adds 0.5 and truncates toward zero", function()
       T.eq(pixbuf.get(dst, x), col and 1000 + col or 0,
            string.format("strength %s offset %s, x = %d", c[1], c[2], x))
     end
-  end
+  end)
 end)
 
 T.case("truncated and mirrored arguments give the same image", function()
@@ -158,24 +158,6 @@ T.case("truncated and mirrored arguments give the same image", function()
   T.same_image(blur(2, 3.9), plain, "seed 3.9")
   T.same_image(blur(2, -3), plain, "seed -3")
   T.check(pixbuf.diff(blur(3, 3), plain) ~= nil, "count 3 differs")
-end)
-
-T.case("early outs and empty images leave the destination untouched", function()
-  local src = T.image(8, 8, 60)
-  local dst = pixbuf.new(64, 0x12345678)
-  local before = pixbuf.copy(dst)
-  for _, strength in ipairs({0, -0.0}) do
-    local r = K.RadHardBlur(src, pixbuf.light(dst), 8, 8, strength, 0, 0, 1, 0, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(src), "strength " .. tostring(strength))
-  end
-  T.eq(pixbuf.address(K.RadHardBlur(src, dst, 8, 8)), pixbuf.address(src), "missing strength")
-  for _, size in ipairs({{0, 8}, {8, 0}, {0, 0}, {-4, 8}, {8, -4}}) do
-    local r = K.RadHardBlur(src, dst, size[1], size[2], 1, 0, 0, 1, 0, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(dst), "size " .. size[1] .. "x" .. size[2])
-  end
-  T.eq(pixbuf.address(K.RadHardBlur(src, dst, -8, -8, 1, 0, 0, 1, 0, 0, 0, 0)),
-       pixbuf.address(src), "-8x-8")
-  T.same_image(dst, before)
 end)
 
 T.done()

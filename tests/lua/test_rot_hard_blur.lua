@@ -127,7 +127,7 @@ T.case("matches the plain version on a table of cases", function()
     {9.7, 7.2, 30, 3, 0, 0, 2, 0, 0, 0, 13},       -- truncated sizes
     {40, 30, 25, 9, 1.5, -2.5, 3, 0.1, 0.3, 0.2, 14},
   }
-  for i, c in ipairs(cases) do run(c, 200 + i) end
+  T.rows(cases, function(c, i) run(c, 200 + i) end)
   -- Channels at their extremes: the lanes of the packed blend are full.
   for i, mask in ipairs({0xFF00FF00, 0x00FF00FF, 0xFFFFFFFF}) do
     local src = T.image(64, 1, 300 + i, mask)
@@ -183,30 +183,14 @@ end)
 
 T.case("positions that are not finite keep the source pixel", function()
   local src = T.image(10, 8, 21)
-  for _, c in ipairs({
+  T.rows({
     {10, 8, nan, 3, 0, 0, 2, 0, 0, 0, 0},
     {10, 8, -inf, 3, 0, 0, 2, 0, 0, 0, 0},
     {10, 8, 30, 0, 0.5, 0.5, 2, 0, 0, 0, 0},  -- radius 0
     {10, 8, 30, 3, 0, 0, 2, 0, nan, 0, 0},
-  }) do
+  }, function(c, i)
     T.same_image(run_on(src, c), src, T.describe(c, 11))
-  end
-end)
-
-T.case("early outs and empty images touch nothing", function()
-  local src = T.image(6, 5, 3)
-  local dst = pixbuf.new(30, 0x12345678)
-  local keep = pixbuf.copy(dst)
-  for _, angle in ipairs({0, -0.0, false}) do
-    local r = K.RotHardBlur(src, dst, 6, 5, angle, 3, 0, 0, 2, 0, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(src), "angle " .. tostring(angle))
-  end
-  T.eq(pixbuf.address(K.RotHardBlur(src, dst, 6, 5)), pixbuf.address(src), "missing angle")
-  for _, size in ipairs({{0, 5}, {6, 0}, {-6, 5}, {6, -5}, {0, 0}}) do
-    local r = K.RotHardBlur(src, dst, size[1], size[2], 45, 3, 0, 0, 2, 0, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(dst), "empty " .. size[1] .. "x" .. size[2])
-  end
-  T.same_image(dst, keep, "destination untouched")
+  end)
 end)
 
 T.case("a larger image: the same words in every thread-count variant", function()

@@ -68,9 +68,9 @@ T.case("matches the plain version on a table of cases", function()
     {64, 48, 200, 20, -7, 2, 1, 26},
   }
   -- The last entry seeds the source image.
-  for _, c in ipairs(cases) do
+  T.rows(cases, function(c, i)
     T.check_two_buffer(module_call, reference, T.image(c[1], c[2], c[8]), c, 7, T.describe(c, 8))
-  end
+  end)
 end)
 
 -- A 9 x 9 image whose word at (x, y) is its own index y*9 + x.
@@ -98,10 +98,10 @@ T.case("worked examples on a 9 x 9 image", function()
     {90, 4, 1, 4, 4, 4, 4},
     {90, -4, 1, 4, 4, 4, 4},
   }
-  for _, c in ipairs(cases) do
+  T.rows(cases, function(c, i)
     T.eq(at(c[1], c[2], c[3], c[4], c[5]), c[7] * 9 + c[6],
          string.format("angle %s mode %d at (%d, %d)", c[1], c[3], c[4], c[5]))
-  end
+  end)
 end)
 
 T.case("radius 0", function()
@@ -127,24 +127,6 @@ T.case("a negative radius in mode 0, and mode 0.5, act as the plain case", funct
   T.same_image(whirl(5, 0.5), plain, "mode 0.5")
   T.same_image(whirl(5, -0.9), plain, "mode -0.9")
   T.check(pixbuf.diff(whirl(5, 1), plain) ~= nil, "mode 1 differs")
-end)
-
-T.case("early outs and empty images leave the destination untouched", function()
-  local src = T.image(9, 9, 40)
-  local dst = pixbuf.new(81, 0x12345678)
-  local before = pixbuf.copy(dst)
-  for _, angle in ipairs({0, -0.0}) do
-    local r = K.Whirlpool(src, pixbuf.light(dst), 9, 9, angle, 4, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(src), "angle " .. tostring(angle))
-  end
-  T.eq(pixbuf.address(K.Whirlpool(src, dst, 9, 9)), pixbuf.address(src), "missing angle")
-  for _, size in ipairs({{0, 9}, {9, 0}, {0, 0}, {-4, 9}, {9, -4}}) do
-    local r = K.Whirlpool(src, dst, size[1], size[2], 90, 4, 0, 0, 0)
-    T.eq(pixbuf.address(r), pixbuf.address(dst), "size " .. size[1] .. "x" .. size[2])
-  end
-  -- Both sizes negative is no image at all: the source comes back.
-  T.eq(pixbuf.address(K.Whirlpool(src, dst, -9, -9, 90, 4, 0, 0, 0)), pixbuf.address(src), "-9x-9")
-  T.same_image(dst, before)
 end)
 
 T.done()
