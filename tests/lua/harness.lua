@@ -16,6 +16,19 @@ function M.case(name, fn)
   end
 end
 
+-- Runs fn(row, i) for every row of a table of cases: a failing row does
+-- not stop the rows after it, and the case then fails naming each of them.
+function M.rows(list, fn)
+  local failed = {}
+  for i, row in ipairs(list) do
+    local ok, err = pcall(fn, row, i)
+    if not ok then failed[#failed + 1] = string.format("row %d: %s", i, tostring(err)) end
+  end
+  if #failed > 0 then
+    error(string.format("%d of %d rows failed\n%s", #failed, #list, table.concat(failed, "\n")), 2)
+  end
+end
+
 local function show(v)
   if type(v) == "number" and v == math.floor(v) and v >= 0 and v < 2^32 then
     return string.format("%d (0x%08X)", v, v)

@@ -95,11 +95,11 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 17, any, 2e-7, -4e9, 4e9, 0.5},
     {40, 30, 18, any, 700, 0, 0, 0.2},          -- eight passes
   }
-  for _, c in ipairs(cases) do T.check_in_place(K.RadBlur, reference, unpack(c, 1, 8)) end
+  T.rows(cases, function(c, i) T.check_in_place(K.RadBlur, reference, unpack(c, 1, 8)) end)
 end)
 
 T.case("calls that leave the image unchanged", function()
-  for _, c in ipairs({
+  T.rows({
     {9, 7, 0, 0, 0, 0}, {9, 7, -0.0, 0, 0, 0}, {9, 7, 5, 0, 0, 0},
     {9, 7, -300, 0, 0, 0},                       -- q = -0.5
     {9, 7, 100, 0, 0, 4},                        -- q = -0.5
@@ -107,9 +107,9 @@ T.case("calls that leave the image unchanged", function()
     {9, 7, 1 / 0, 0, 0, 0}, {9, 7, -1 / 0, 0, 0, 0}, {9, 7, 50, 0, 0, 1 / 0},
     {9, 7, 50, 0, 0, -1 / 0}, {9, 7, 50, 1 / 0, 0, 0}, {9, 7, 1e300, 0, 0, 0},
     {9, 7, 50, 1e12, 0, 0}, {9, 7, 1e-300, 0, 0, 0},
-  }) do
+  }, function(c, i)
     T.check_unchanged(K.RadBlur, 21, c, 6)
-  end
+  end)
   local img = T.image(9, 7, 22)
   local before = pixbuf.copy(img)
   K.RadBlur(img, 9, 7)

@@ -80,20 +80,20 @@ T.case("matches the plain version on a table of cases", function()
     {10, 8, 16, any, 30, 0, 0, 0, 0},
     {100, 80, 17, any, 30, 0, 0, 0, 0},           -- six passes, N = 64
   }
-  for _, c in ipairs(cases) do T.check_in_place(K.RotBlur_L, reference, unpack(c, 1, 9)) end
+  T.rows(cases, function(c, i) T.check_in_place(K.RotBlur_L, reference, unpack(c, 1, 9)) end)
 end)
 
 T.case("sample counts that leave the image unchanged", function()
   -- 100 x 80 at angle 1: N = 2, whose one pass has both taps on the pixel.
   T.eq(sample_count(100, 80, 30, 0, 0, 0), 64, "worked example")
   T.eq(sample_count(100, 80, 1, 0, 0, 0), 2, "angle 1")
-  for _, c in ipairs({
+  T.rows({
     {100, 80, 1, 0, 0, 0, 0}, {100, 80, 1, 0, 0, 0, 3}, {100, 80, -30, 0, 0, 0, 0},
     {9, 7, 0 / 0, 0, 0, 0, 0}, {9, 7, 45, 0 / 0, 0, 0, 0}, {9, 7, 45, 0, 0, 0, 0 / 0},
     {9, 7, 45, 0, 0, 0, 40}, {9, 7, 1 / 0, 0, 0, 0, 0}, {9, 7, 1e300, 0, 0, 0, 0},
-  }) do
+  }, function(c, i)
     T.check_unchanged(K.RotBlur_L, 20, c, 7)
-  end
+  end)
 end)
 
 T.case("a uniform opaque image stays as it is", function()
@@ -109,15 +109,11 @@ T.case("the same words whatever the call", function()
   K.RotBlur_L(a, 40, 30, 75, 2, 1, 10, 0)
   K.RotBlur_L(pixbuf.light(b), 40, 30, 75, 2, 1, 10, 0)
   T.same_image(a, b)
-  -- Large enough that every thread gets work; the hash is the same in every
-  -- thread-count variant of this test.
+  -- Large enough that every thread gets work: every thread-count variant
+  -- of this test, and every build, gives these words.
   local big = T.image(300, 200, 31)
   K.RotBlur_L(big, 300, 200, 40, 0, 0, 0, 0)
-  T.eq(pixbuf.hash(big), pixbuf.hash((function()
-    local again = T.image(300, 200, 31)
-    K.RotBlur_L(again, 300, 200, 40, 0, 0, 0, 0)
-    return again
-  end)()), "repeat")
+  T.eq(pixbuf.hash(big), "5be2fc932a8498ad", "300x200 words")
 end)
 
 T.done()

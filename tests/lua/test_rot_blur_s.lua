@@ -124,19 +124,19 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 19, any, 90, 0, 0, 5e306, 0},
     {40, 30, 20, any, 200, 0.5, -0.5, 10, 0},     -- seven passes, N = 128
   }
-  for _, c in ipairs(cases) do T.check_in_place(K.RotBlur_S, reference, unpack(c, 1, 9)) end
+  T.rows(cases, function(c, i) T.check_in_place(K.RotBlur_S, reference, unpack(c, 1, 9)) end)
 end)
 
 T.case("calls that leave the image unchanged", function()
-  for _, c in ipairs({
+  T.rows({
     {9, 7, 0, 0, 0, 0, 0}, {9, 7, -0.0, 0, 0, 0, 0}, {9, 7, 1, 0, 0, 0, 0},
     {9, 7, 10, 0, 0, 0, 2}, {9, 7, -45, 0, 0, 0, 0}, {9, 7, -45, 3, 1, 50, -2},
     {9, 7, 0 / 0, 0, 0, 0, 0}, {9, 7, 45, 0 / 0, 0, 0, 0}, {9, 7, 45, 0, 0, 0, 0 / 0},
     {9, 7, 45, 0, 0, 0, 40}, {9, 7, 1 / 0, 0, 0, 0, 0}, {9, 7, 1e300, 0, 0, 0, 0},
     {9, 7, 45, 1e12, 0, 0, 0}, {9, 7, 45, -1 / 0, 0, 0, 0},
-  }) do
+  }, function(c, i)
     T.check_unchanged(K.RotBlur_S, 21, c, 7)
-  end
+  end)
   -- No angle at all, or one that is not a number, reads as 0.
   local img = T.image(9, 7, 22)
   local before = pixbuf.copy(img)
