@@ -1,0 +1,12 @@
+// Checked by every kernel body: one vector layer (common/simd/sse2.h or
+// avx2.h) is included before it, and names the body's entry points.
+#pragma once
+
+#ifndef KESSROND_SIMD_LEVEL
+#error "include common/simd/sse2.h or common/simd/avx2.h before a kernel body"
+#endif
+
+#define KESSROND_SIMD_CAT2(a, b) a##b
+#define KESSROND_SIMD_CAT(a, b) KESSROND_SIMD_CAT2(a, b)
+// RadBlurBlock -> RadBlurBlockSse2 at the SSE2 level, and so on.
+#define KESSROND_SIMD_NAME(name) KESSROND_SIMD_CAT(name, KESSROND_SIMD_SUFFIX)
