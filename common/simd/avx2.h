@@ -86,6 +86,47 @@ inline Doubles Field(Ints words, int shift) {
   return ToDouble(Ints(_mm_shuffle_epi8(words.v, pick)));
 }
 
+// The widest vector of 32-bit lanes of the level, for the integer kernels
+// that run as many pixels as fit (here eight), and single floats of the
+// same lanes.
+struct Words {
+  __m256i v;
+  Words() = default;
+  explicit Words(__m256i lanes) : v(lanes) {}
+  explicit Words(std::int32_t all) : v(_mm256_set1_epi32(all)) {}
+};
+constexpr int kWordLanes = 8;
+inline Words MakeWords(const Ints parts[kWordLanes / 4]) { return Words(_mm256_set_m128i(parts[1].v, parts[0].v)); }
+inline Words LoadWords(const PackedPixel* from) {
+  return Words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+inline Words operator+(Words a, Words b) { return Words(_mm256_add_epi32(a.v, b.v)); }
+inline Words operator&(Words a, Words b) { return Words(_mm256_and_si256(a.v, b.v)); }
+inline Words operator|(Words a, Words b) { return Words(_mm256_or_si256(a.v, b.v)); }
+inline Words ShiftLeft(Words a, int bits) { return Words(_mm256_slli_epi32(a.v, bits)); }
+inline Words ShiftRight(Words a, int bits) { return Words(_mm256_srli_epi32(a.v, bits)); }
+inline Words Equal(Words a, Words b) { return Words(_mm256_cmpeq_epi32(a.v, b.v)); }
+// The low 16 bits of the product of each 16-bit half.
+inline Words MulLo16(Words a, Words b) { return Words(_mm256_mullo_epi16(a.v, b.v)); }
+
+// Writes the first `count` words of v (all eight for a count of 8 or more).
+inline void StorePartial(PackedPixel* out, Words v, std::int32_t count) {
+  if (count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v.v);
+    return;
+  }
+  alignas(32) PackedPixel words[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), v.v);
+  std::memcpy(out, words, static_cast<std::size_t>(count) * sizeof(PackedPixel));
+}
+
+struct Floats {
+  __m256 v;
+};
+inline Floats ToFloat(Words a) { return {_mm256_cvtepi32_ps(a.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline Words Trunc(Floats a) { return Words(_mm256_cvttps_epi32(a.v)); }
+
 #include "common/simd/derived_lanes.inc"
 
 }  // namespace
@@ -94,3 +135,10 @@ inline Doubles Field(Ints words, int shift) {
 }  // namespace kessrond
 
 KESSROND_AVX2_END
+
+// The kernel bodies, in kessrond::fast, see the layer's names unqualified.
+namespace kessrond {
+namespace fast {
+using namespace simd::avx2;
+}  // namespace fast
+}  // namespace kessrond

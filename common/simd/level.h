@@ -1,6 +1,15 @@
-// Checked by every kernel body: one vector layer (common/simd/sse2.h or
-// avx2.h) is included before it, and names the body's entry points.
+// Included first by every kernel body: checks that one vector layer
+// (common/simd/sse2.h or avx2.h) is included before it, names the body's
+// entry points, and brings what every body uses.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/convert.h"
+#include "common/pixel.h"
+#include "common/row_runs.h"
 
 #ifndef KESSROND_SIMD_LEVEL
 #error "include common/simd/sse2.h or common/simd/avx2.h before a kernel body"

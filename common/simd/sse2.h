@@ -112,8 +112,34 @@ inline Doubles Field(Ints words, int shift) {
   return ToDouble(f);
 }
 
+// The widest vector of 32-bit lanes of the level, for the integer kernels
+// that run as many pixels as fit (here the same four lanes as Ints), and
+// single floats of the same lanes.
+using Words = Ints;
+constexpr int kWordLanes = 4;
+inline Words MakeWords(const Ints parts[kWordLanes / 4]) { return parts[0]; }
+inline Words LoadWords(const PackedPixel* from) {
+  return Words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+// The low 16 bits of the product of each 16-bit half.
+inline Words MulLo16(Words a, Words b) { return Words(_mm_mullo_epi16(a.v, b.v)); }
+
+struct Floats {
+  __m128 v;
+};
+inline Floats ToFloat(Words a) { return {_mm_cvtepi32_ps(a.v)}; }
+inline Floats operator/(Floats a, Floats b) { return {_mm_div_ps(a.v, b.v)}; }
+inline Words Trunc(Floats a) { return Words(_mm_cvttps_epi32(a.v)); }
+
 #include "common/simd/derived_lanes.inc"
 
 }  // namespace sse2
 }  // namespace simd
+}  // namespace kessrond
+
+// The kernel bodies, in kessrond::fast, see the layer's names unqualified.
+namespace kessrond {
+namespace fast {
+using namespace simd::sse2;
+}  // namespace fast
 }  // namespace kessrond

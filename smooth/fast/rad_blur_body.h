@@ -6,22 +6,15 @@
 // fast::RadBlurBlock<level> of smooth/fast/rad_blur_fast.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include "common/convert.h"
-#include "common/row_runs.h"
 #include "common/simd/level.h"
 #include "smooth/fast/rad_blur_fast.h"
 
 KESSROND_SIMD_BEGIN
 
-namespace kessrond {
-namespace fast {
+namespace kessrond::fast {
 
 void KESSROND_SIMD_NAME(RadBlurBlock)(const RadBlurPass& p, const PackedPixel* in, PackedPixel* out,
                                       std::int32_t begin, std::int32_t end) {
-  using namespace simd::KESSROND_SIMD_LEVEL;
   const Doubles cx(p.cx), half(0.5), zero(0.0), s(p.s), q(p.q), sum(p.sum), sign(p.sign);
   const Ints xmax(p.width - 1);
   for (const RowRun run : RowRuns(p.width, begin, end)) {
@@ -56,7 +49,6 @@ void KESSROND_SIMD_NAME(RadBlurBlock)(const RadBlurPass& p, const PackedPixel* i
   }
 }
 
-}  // namespace fast
-}  // namespace kessrond
+}  // namespace kessrond::fast
 
 KESSROND_SIMD_END

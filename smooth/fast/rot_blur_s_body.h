@@ -5,19 +5,13 @@
 // fast::RotBlurSBlock<level> of smooth/fast/rot_blur_s_fast.h.
 #pragma once
 
-#include <cstdint>
-
-#include "common/row_runs.h"
 #include "common/simd/level.h"
 #include "smooth/fast/rot_blur_s_fast.h"
 
 KESSROND_SIMD_BEGIN
 
-namespace kessrond {
-namespace fast {
+namespace kessrond::fast {
 namespace {
-
-using namespace simd::KESSROND_SIMD_LEVEL;
 
 struct Tap {
   Ints sample[4];  // S00, S10, S11, S01 of the four pixels
@@ -115,7 +109,6 @@ void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel*
   }
 }
 
-}  // namespace fast
-}  // namespace kessrond
+}  // namespace kessrond::fast
 
 KESSROND_SIMD_END

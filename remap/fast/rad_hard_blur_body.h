@@ -1,0 +1,37 @@
+// The radial hard blur over the vector layer included before this header
+// (common/simd/sse2.h or avx2.h): four pixels at a time, the segment
+// profile included, the arc tangent the C library's, lane by lane. Defines
+// fast::RadHardBlurBlock<level> of remap/fast/rad_hard_blur_fast.h.
+#pragma once
+
+#include <cmath>
+
+#include "remap/fast/profile_lanes.h"
+#include "remap/fast/rad_hard_blur_fast.h"
+
+KESSROND_SIMD_BEGIN
+
+namespace kessrond::fast {
+
+void KESSROND_SIMD_NAME(RadHardBlurBlock)(const RadHardBlurCall& c, std::int32_t begin, std::int32_t end) {
+  const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
+  const Doubles cx(c.cx), cy(c.cy), pi(kPi), one(1.0), half(0.5), count(c.count), strength(c.strength);
+  for (const RowRun run : RowRuns(c.width, begin, end)) {
+    const double dyScalar = run.y - c.cy;
+    const Doubles dy(dyScalar);
+    for (std::int32_t k = 0; k < run.count; k += 4) {
+      const Doubles dx = Columns(run.x + k) - cx;
+      alignas(32) double dxs[4], angles[4];
+      Store(dxs, dx);
+      for (int n = 0; n < 4; ++n) angles[n] = std::atan2(dyScalar, dxs[n]);
+      const Doubles position = (LoadDoubles(angles) / pi + one) * count;
+      const Doubles f = one - Profile4(profile, position, c.period) * strength;
+      FetchNearest(c.source, c.width, c.height, (dx * f + cx) + half, (f * dy + cy) + half,
+                   c.destination + run.index + k, run.count - k);
+    }
+  }
+}
+
+}  // namespace kessrond::fast
+
+KESSROND_SIMD_END

@@ -1,0 +1,3 @@
+// The fast rotational hard blur in 128-bit (SSE2) vectors: remap/fast/rot_hard_blur_body.h.
+#include "common/simd/sse2.h"
+#include "remap/fast/rot_hard_blur_body.h"
