@@ -26,24 +26,15 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/image_size.h"
+#include "common/signatures.h"
 #include "tests/robust/lua_host.h"
 
 namespace {
 
-struct FunctionInfo {
-  const char* name;
-  int arity;
-  bool inPlace;
-};
-
-// Registration order.
-const FunctionInfo kFunctions[] = {
-    {"RotBlur_L", 8, true},    {"RotBlur_S", 8, true},     {"RotHardBlur", 13, false},
-    {"Whirlpool", 9, false},   {"RadBlur", 7, true},       {"RadHardBlur", 12, false},
-    {"DirHardBlur", 11, false},
-};
-constexpr int kFunctionCount = 7;
-constexpr int kMaxArgs = 16;
+using kessrond::kSignatures;
+using kessrond::Signature;
+constexpr int kFunctionCount = static_cast<int>(kessrond::kFilterCount);
+constexpr int kMaxArgs = kessrond::kMaxArity;
 // Images stay small so executions are fast; a size above this makes every
 // buffer too small for the image, so the call must touch nothing.
 constexpr std::int32_t kMaxPixels = 4096;
@@ -202,30 +193,31 @@ double NumberAt(lua_State* L, int first, int nargs, int pos) {
   std::abort();
 }
 
-int g_pinned = -1;
-lua_State* g_L = nullptr;
+int pinnedFunction = -1;
+lua_State* hostState = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* name = std::getenv("KESSROND_FUZZ_FUNCTION")) {
     for (int i = 0; i < kFunctionCount; ++i)
-      if (std::strcmp(name, kFunctions[i].name) == 0) g_pinned = i;
-    if (g_pinned < 0) {
+      if (kSignatures[i].name == name) pinnedFunction = i;
+    if (pinnedFunction < 0) {
       std::fprintf(stderr, "unknown KESSROND_FUZZ_FUNCTION %s\n", name);
       std::exit(2);
     }
   }
-  g_L = kessrond_test::OpenHostState();
-  if (!g_L) std::abort();
+  hostState = kessrond_test::OpenHostState();
+  if (!hostState) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lua_State* L = g_L;
+  lua_State* L = hostState;
   Reader in(data, size);
   const uint8_t pick = in.Byte();
-  const FunctionInfo& f = kFunctions[g_pinned >= 0 ? g_pinned : pick % kFunctionCount];
+  const Signature& f = kSignatures[pinnedFunction >= 0 ? pinnedFunction : pick % kFunctionCount];
+  const char* const name = kessrond::kSignatureRows[&f - kSignatures.begin()].name;
   // Every build of the kernels must be as safe as the reference one.
   static const kessrond::KernelLevel kLevels[] = {kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2,
                                                   kessrond::KernelLevel::kReference};
@@ -244,15 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const int base = lua_gettop(L);
-  kessrond_test::PushFilter(L, f.name);
+  kessrond_test::PushFilter(L, name);
   const int first = base + 2;  // stack index of argument 1
   for (const Arg& a : args) PushValue(L, a);
 
   // The image size as the module reads it; light userdata then get blocks
   // of at least W x H pixels (the caller's obligation), full userdata any size.
-  const int sizePos = f.inPlace ? 2 : 3;
-  const std::int32_t w = kessrond::TruncToInt(NumberAt(L, first, nargs, sizePos));
-  const std::int32_t h = kessrond::TruncToInt(NumberAt(L, first, nargs, sizePos + 1));
+  const std::int32_t w = kessrond::TruncToInt(NumberAt(L, first, nargs, f.width));
+  const std::int32_t h = kessrond::TruncToInt(NumberAt(L, first, nargs, f.height));
   const std::int32_t n = kessrond::CheckedPixelCount(w, h);
   int blocks = 0;
   for (int i = 0; i < nargs; ++i) {
@@ -289,13 +280,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   int writable = 0;  // the position that may change, 0 for none
   const void* expected = nullptr;
-  if (f.inPlace) {
-    if (address(1) && n > 0 && holds(1) && NumberAt(L, first, nargs, 4) != 0) writable = 1;
+  const double amount = NumberAt(L, first, nargs, f.amount);
+  if (f.InPlace()) {
+    if (address(1) && n > 0 && holds(1) && amount != 0) writable = 1;
   } else {
     const void* src = address(1);
     const void* dst = address(2);
     expected = src;
-    if (NumberAt(L, first, nargs, 5) != 0 && n >= 0 && src && dst && holds(1) && holds(2)) {
+    if (amount != 0 && n >= 0 && src && dst && holds(1) && holds(2)) {
       expected = dst;
       if (n > 0) writable = 2;
     }
@@ -317,11 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (twice)
     for (int k = 0; k <= nargs; ++k) lua_pushvalue(L, base + 2 + k);
   const int resultBase = twice ? base + 2 + nargs : base + 1;
-  if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0) Fail(f.name, "raised a Lua error", 0);
+  if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0) Fail(name, "raised a Lua error", 0);
   const int results = lua_gettop(L) - resultBase;
 
-  if (f.inPlace) {
-    if (results != 1) Fail(f.name, "in-place result count is not 1", 0);
+  if (f.InPlace()) {
+    if (results != 1) Fail(name, "in-place result count is not 1", 0);
     const int r = resultBase + 1, last = base + 1;
     bool same = lua_type(L, r) == lua_type(L, last);
     if (same && lua_type(L, r) == LUA_TNUMBER) {
@@ -330,12 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (same) {
       same = lua_rawequal(L, r, last) != 0;
     }
-    if (!same) Fail(f.name, "in-place result is not the last argument", nargs);
+    if (!same) Fail(name, "in-place result is not the last argument", nargs);
   } else {
-    if (results != 1) Fail(f.name, "pointer result count is not 1", 0);
-    if (lua_type(L, resultBase + 1) != LUA_TLIGHTUSERDATA) Fail(f.name, "result is not a light userdata", 0);
+    if (results != 1) Fail(name, "pointer result count is not 1", 0);
+    if (lua_type(L, resultBase + 1) != LUA_TLIGHTUSERDATA) Fail(name, "result is not a light userdata", 0);
     if (lua_touserdata(L, resultBase + 1) != expected)
-      Fail(f.name, expected == address(1) ? "result is not the source" : "result is not the destination", 0);
+      Fail(name, expected == address(1) ? "result is not the source" : "result is not the destination", 0);
   }
 
   auto checkBuffers = [&] {
@@ -343,12 +335,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const Arg& a = args[i];
       const int pos = i + 1;
       if (!a.pixels) continue;
-      if (a.block >= 0 && !Block(a.block)->CanaryIntact()) Fail(f.name, "wrote next to a buffer", pos);
+      if (a.block >= 0 && !Block(a.block)->CanaryIntact()) Fail(name, "wrote next to a buffer", pos);
       const unsigned char* now = reinterpret_cast<const unsigned char*>(a.pixels);
       // Past the W x H image nothing may change even in the written buffer.
       const size_t image = pos == writable ? static_cast<size_t>(n) * 4 : 0;
       if (a.bytes > image && std::memcmp(now + image, a.before.data() + image, a.bytes - image) != 0)
-        Fail(f.name, pos == writable ? "wrote past the image" : "changed a buffer it may not write", pos);
+        Fail(name, pos == writable ? "wrote past the image" : "changed a buffer it may not write", pos);
     }
   };
   checkBuffers();
@@ -358,12 +350,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t* dst = args[1].pixels;
     const std::vector<uint32_t> first(dst, dst + n);
     for (std::int32_t i = 0; i < n; ++i) dst[i] = ~first[i];
-    if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0) Fail(f.name, "raised a Lua error", 0);
+    if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0) Fail(name, "raised a Lua error", 0);
     if (lua_gettop(L) != base + 2 || lua_touserdata(L, base + 2) != expected)
-      Fail(f.name, "a second call answered differently", 0);
+      Fail(name, "a second call answered differently", 0);
     checkBuffers();
     for (std::int32_t i = 0; i < n; ++i)
-      if (dst[i] != first[i]) Fail(f.name, "a destination pixel was not written, or depends on what was there", 2);
+      if (dst[i] != first[i]) Fail(name, "a destination pixel was not written, or depends on what was there", 2);
   }
 
   lua_settop(L, base);

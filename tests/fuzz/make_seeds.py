@@ -3,9 +3,13 @@
 fuzzer's input format (function byte, count byte, then per argument a kind
 byte, two payload bytes and, for raw doubles and fractions, more bytes)."""
 import os
+import re
 import struct
 
-FUNCTIONS = ["RotBlur_L", "RotBlur_S", "RotHardBlur", "Whirlpool", "RadBlur", "RadHardBlur", "DirHardBlur"]
+here = os.path.dirname(os.path.abspath(__file__))
+# The functions in registration order, from the signature table.
+with open(os.path.join(here, "..", "..", "common", "signatures.h")) as header:
+    FUNCTIONS = re.findall(r'^ *\{"([A-Za-z_]+)", ResultKind::', header.read(), re.M)
 NIL, BOOL, SMALL, RAW, SPECIAL, STRING, LIGHT, FULL, TABLE, FRACTION, FUNCTION = range(11)
 
 
@@ -73,9 +77,10 @@ SEEDS = {
     ],
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+assert sorted(SEEDS) == sorted(FUNCTIONS), "seeds for every function"
+corpus = os.path.join(here, "corpus")
 for name, seeds in SEEDS.items():
-    os.makedirs(os.path.join(here, name), exist_ok=True)
+    os.makedirs(os.path.join(corpus, name), exist_ok=True)
     for i, seed in enumerate(seeds):
-        with open(os.path.join(here, name, "seed-%d" % i), "wb") as f:
+        with open(os.path.join(corpus, name, "seed-%d" % i), "wb") as f:
             f.write(seed)

@@ -12,7 +12,9 @@ mkdir -p "$work/findings"
 # The fuzzer sets 1 to 4 OpenMP threads per input.
 status=0
 printf '%-12s %10s %8s %8s\n' function executions cov features
-for fn in RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardBlur; do
+# The functions in registration order, from the signature table.
+functions=$(sed -n 's/^ *{"\([A-Za-z_]*\)", ResultKind::.*/\1/p' "$here/../../common/signatures.h")
+for fn in $functions; do
   corpus="$work/corpus/$fn"
   mkdir -p "$corpus"
   cp -n "$here/corpus/$fn/"* "$corpus/" 2>/dev/null || true
