@@ -16,3 +16,21 @@ if(KESSROND_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzz and tsan presets: the whole tree, the core included, built with
+# the fuzzer's coverage and ASan/UBSan, or with ThreadSanitizer (clang only;
+# those presets build just their test programs).
+option(KESSROND_FUZZ "Build the libFuzzer harness (needs clang)" OFF)
+option(KESSROND_TSAN "Build the host-threads test with ThreadSanitizer (needs clang)" OFF)
+if((KESSROND_FUZZ OR KESSROND_TSAN) AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "KESSROND_FUZZ and KESSROND_TSAN need clang (the fuzz and tsan presets set it)")
+endif()
+if(KESSROND_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KESSROND_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+endif()
