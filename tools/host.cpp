@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/filters.h"
 #include "tools/image.h"
 #include "tools/progress.h"
 
@@ -354,6 +355,74 @@ std::string ErrorText(lua_State* L) {
   if (newline != std::string::npos) line.erase(newline);
   while (!line.empty() && (line.back() == ':' || line.back() == ' ')) line.pop_back();
   return line;
+}
+
+// Leaves the module table on the stack, or raises an error that says where
+// the module was looked for.
+void RequireModule(lua_State* L) {
+  lua_getglobal(L, "require");
+  lua_pushliteral(L, "Kessrond");
+  if (lua_pcall(L, 1, 1, 0) == 0) return;
+  const char* message = lua_tostring(L, -1);
+  if (message && std::strstr(message, "not found:")) {
+    lua_pushliteral(L,
+                    "cannot find the Kessrond module (Kessrond.so) next to the tool, in the "
+                    "build tree, in lib/lua/5.1 or on LUA_CPATH");
+  } else {
+    luaL_gsub(L, message ? message : "(no message)", "\n\t", " ");
+    lua_pushliteral(L, "cannot load the Kessrond module: ");
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+  }
+  lua_error(L);
+}
+
+// Calls one filter the way a host script does: light userdata addresses,
+// the size, then every parameter in order. Raises an error when the
+// filter hands back no usable result. The image that holds the result is
+// `*result`.
+void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& source,
+                const ImageRef* destination, const double* values, std::size_t count,
+                ImageRef* result) {
+  const int base = lua_gettop(L);
+  lua_getfield(L, module, filter.name);
+  if (!lua_isfunction(L, -1)) luaL_error(L, "the Kessrond module has no function %s", filter.name);
+  lua_pushlightuserdata(L, source.pixels);
+  if (destination) lua_pushlightuserdata(L, destination->pixels);
+  lua_pushinteger(L, source.width);
+  lua_pushinteger(L, source.height);
+  luaL_checkstack(L, static_cast<int>(count), "too many parameters");
+  for (std::size_t i = 0; i < count; ++i) lua_pushnumber(L, values[i]);
+  lua_call(L, static_cast<int>(count) + (destination ? 4 : 3), LUA_MULTRET);
+  const int results = lua_gettop(L) - base;
+  if (!destination) {
+    if (results == 0) luaL_error(L, "%s could not obtain its scratch images (out of memory)", filter.name);
+    *result = source;
+  } else {
+    const void* address = results > 0 ? lua_touserdata(L, base + 1) : nullptr;
+    if (address == source.pixels)
+      *result = source;
+    else if (address == destination->pixels)
+      *result = *destination;
+    else
+      luaL_error(L, "%s returned an address that names neither image", filter.name);
+  }
+  lua_settop(L, base);
+}
+
+// Runs `main` protected in a new host; false with the error's first line.
+bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::string& error) {
+  lua_State* L = NewHost(exe_dir);
+  if (!L) {
+    error = "cannot start Lua (out of memory)";
+    return false;
+  }
+  lua_pushcfunction(L, main);
+  lua_pushlightuserdata(L, job);
+  const bool ok = lua_pcall(L, 1, 0, 0) == 0;
+  if (!ok) error = ErrorText(L);
+  lua_close(L);
+  return ok;
 }
 
 }  // namespace kessrond_tool

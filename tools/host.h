@@ -16,6 +16,8 @@ extern "C" {
 
 namespace kessrond_tool {
 
+struct Filter;
+
 // Where `require "Kessrond"` looks, in this order: next to the executable,
 // the build tree (the tool lives in tools/ below Kessrond.so), the install
 // layout relative to the executable (bin/ and lib/lua/5.1/), the configured
@@ -59,5 +61,21 @@ bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& 
 // The first line of the error value on top of the stack (or a description
 // of a value that is not a string).
 std::string ErrorText(lua_State* L);
+
+// Leaves the module table on the stack, or raises an error that says where
+// the module was looked for.
+void RequireModule(lua_State* L);
+
+// Calls one filter the way a host script does: light userdata addresses,
+// the size, then `count` parameters in order. Raises an error when the
+// filter hands back no usable result; `*result` is the image that holds it.
+void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& source,
+                const ImageRef* destination, const double* values, std::size_t count,
+                ImageRef* result);
+
+// Runs `main` protected in a new host, with `job` as its one argument (a
+// light userdata); false with the error's first line.
+[[nodiscard]] bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job,
+                             std::string& error);
 
 }  // namespace kessrond_tool

@@ -18,6 +18,7 @@
 #include "tools/output_file.h"
 #include "tools/picture.h"
 #include "tools/progress.h"
+#include "tools/sweep.h"
 
 namespace kessrond_tool {
 namespace {
@@ -47,6 +48,9 @@ const char kUsage[] =
     "  demo [IMAGE] [--out DIR] [--thumb N]\n"
     "      every filter on the bundled sample (or IMAGE): one picture each and\n"
     "      gallery.png, a labelled contact sheet, in DIR (out)\n"
+    "  sweep FILTER [IMAGE] name=v1,v2,... [name=...] [--out FILE] [--thumb N]\n"
+    "      the filter at several values of its parameters: a labelled contact\n"
+    "      sheet, one row per parameter (kessrond sweep --help)\n"
     "  sample OUT\n"
     "      write the bundled sample image\n"
     "  filters\n"
@@ -91,74 +95,6 @@ std::string ExecutableDir(const char* argv0) {
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : argv0;
   return DirName(path);
-}
-
-// Leaves the module table on the stack, or raises an error that says where
-// the module was looked for.
-void RequireModule(lua_State* L) {
-  lua_getglobal(L, "require");
-  lua_pushliteral(L, "Kessrond");
-  if (lua_pcall(L, 1, 1, 0) == 0) return;
-  const char* message = lua_tostring(L, -1);
-  if (message && std::strstr(message, "not found:")) {
-    lua_pushliteral(L,
-                    "cannot find the Kessrond module (Kessrond.so) next to the tool, in the "
-                    "build tree, in lib/lua/5.1 or on LUA_CPATH");
-  } else {
-    luaL_gsub(L, message ? message : "(no message)", "\n\t", " ");
-    lua_pushliteral(L, "cannot load the Kessrond module: ");
-    lua_insert(L, -2);
-    lua_concat(L, 2);
-  }
-  lua_error(L);
-}
-
-// Calls one filter the way a host script does: light userdata addresses,
-// the size, then every parameter in order. Raises an error when the
-// filter hands back no usable result. The image that holds the result is
-// `*result`.
-void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& source,
-                const ImageRef* destination, const double* values, std::size_t count,
-                ImageRef* result) {
-  const int base = lua_gettop(L);
-  lua_getfield(L, module, filter.name);
-  if (!lua_isfunction(L, -1)) luaL_error(L, "the Kessrond module has no function %s", filter.name);
-  lua_pushlightuserdata(L, source.pixels);
-  if (destination) lua_pushlightuserdata(L, destination->pixels);
-  lua_pushinteger(L, source.width);
-  lua_pushinteger(L, source.height);
-  luaL_checkstack(L, static_cast<int>(count), "too many parameters");
-  for (std::size_t i = 0; i < count; ++i) lua_pushnumber(L, values[i]);
-  lua_call(L, static_cast<int>(count) + (destination ? 4 : 3), LUA_MULTRET);
-  const int results = lua_gettop(L) - base;
-  if (!destination) {
-    if (results == 0) luaL_error(L, "%s could not obtain its scratch images (out of memory)", filter.name);
-    *result = source;
-  } else {
-    const void* address = results > 0 ? lua_touserdata(L, base + 1) : nullptr;
-    if (address == source.pixels)
-      *result = source;
-    else if (address == destination->pixels)
-      *result = *destination;
-    else
-      luaL_error(L, "%s returned an address that names neither image", filter.name);
-  }
-  lua_settop(L, base);
-}
-
-// Runs `main` protected in a new host; false with the error's first line.
-bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::string& error) {
-  lua_State* L = NewHost(exe_dir);
-  if (!L) {
-    error = "cannot start Lua (out of memory)";
-    return false;
-  }
-  lua_pushcfunction(L, main);
-  lua_pushlightuserdata(L, job);
-  const bool ok = lua_pcall(L, 1, 0, 0) == 0;
-  if (!ok) error = ErrorText(L);
-  lua_close(L);
-  return ok;
 }
 
 // --- apply ------------------------------------------------------------------
@@ -524,6 +460,11 @@ int main(int argc, char** argv) {
   if (command == "run") return Run(exe_dir, args);
   if (command == "demo") return Demo(exe_dir, args);
   if (command == "sample") return Sample(args);
+  if (command == "sweep") {
+    std::string error;
+    const int status = Sweep(exe_dir, args, error);
+    return status == 0 ? 0 : Fail(error, status);
+  }
   if (command == "filters") {
     for (const Filter& f : Filters()) std::printf("%-12s %s\n", f.name, f.summary);
     return 0;

@@ -202,10 +202,7 @@ Image Thumbnail(const std::uint32_t* pixels, std::int32_t width, std::int32_t he
   return thumb;
 }
 
-namespace {
-
-// Breaks `text` at spaces into lines no wider than `width`.
-std::vector<std::string> Wrap(const std::string& text, int width, int scale) {
+std::vector<std::string> WrapText(const std::string& text, int width, int scale) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t start = 0;
@@ -236,7 +233,15 @@ std::vector<std::string> Wrap(const std::string& text, int width, int scale) {
   return lines;
 }
 
-}  // namespace
+void PasteOverCheckerboard(Image& sheet, int x0, int y0, const Image& picture) {
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const bool light = ((x / 8) + (y / 8)) % 2 == 0;
+      const Rgba board = light ? Rgba{0.8, 0.8, 0.8, 1} : Rgba{0.55, 0.55, 0.55, 1};
+      sheet.at(x0 + x, y0 + y) = ToPixel(Over(FromPixel(picture.at(x, y)), board));
+    }
+  }
+}
 
 Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::string& title) {
   const int margin = 12, name_scale = 2, detail_scale = 1;
@@ -247,7 +252,7 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
   }
   std::size_t detail_lines = 1;
   for (const Cell& c : cells)
-    detail_lines = std::max(detail_lines, Wrap(c.detail, cell_w, detail_scale).size());
+    detail_lines = std::max(detail_lines, WrapText(c.detail, cell_w, detail_scale).size());
   const int line_h = TextHeight(detail_scale) + 4;
   const int label_h = 6 + TextHeight(name_scale) + 6 + static_cast<int>(detail_lines) * line_h;
   const int cell_h = pic_h + label_h;
@@ -263,17 +268,11 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
     const Cell& c = cells[i];
     const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
     const int x0 = margin + col * (cell_w + margin), y0 = title_h + row * (cell_h + margin);
-    for (int y = 0; y < c.picture.height; ++y) {
-      for (int x = 0; x < c.picture.width; ++x) {
-        const bool light = ((x / 8) + (y / 8)) % 2 == 0;
-        const Rgba board = light ? Rgba{0.8, 0.8, 0.8, 1} : Rgba{0.55, 0.55, 0.55, 1};
-        sheet.at(x0 + x, y0 + y) = ToPixel(Over(FromPixel(c.picture.at(x, y)), board));
-      }
-    }
+    PasteOverCheckerboard(sheet, x0, y0, c.picture);
     int ty = y0 + c.picture.height + 6;
     DrawText(sheet, x0, ty, c.name, name_scale, 0xFFFFFFFFu);
     ty += TextHeight(name_scale) + 6;
-    for (const std::string& line : Wrap(c.detail, cell_w, detail_scale)) {
+    for (const std::string& line : WrapText(c.detail, cell_w, detail_scale)) {
       DrawText(sheet, x0, ty, line, detail_scale, 0xFFB8C0CCu);
       ty += line_h;
     }

@@ -20,6 +20,14 @@ void DrawText(Image& image, int x, int y, const std::string& text, int scale, st
 int TextWidth(const std::string& text, int scale);
 int TextHeight(int scale);
 
+// Breaks `text` at spaces into lines no wider than `width` (a word wider
+// than that is broken where it reaches the edge).
+std::vector<std::string> WrapText(const std::string& text, int width, int scale);
+
+// Draws `picture` at (x0, y0) over a grey checkerboard, so that its
+// transparency shows; it must lie inside `sheet`.
+void PasteOverCheckerboard(Image& sheet, int x0, int y0, const Image& picture);
+
 // An alpha-weighted box-filtered copy `width` pixels wide (never enlarged).
 Image Thumbnail(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                 std::int32_t thumb_width);

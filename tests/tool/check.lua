@@ -2,6 +2,7 @@
 --   kessrond run check.lua A B -- same|differ     pixels equal / not equal
 --   kessrond run check.lua A -- size W H          the image is W x H
 --   kessrond run check.lua A -- words W0 W1 ...   the first pixels, as hex words
+--   kessrond run check.lua A B -- contains       B appears in A, word for word
 local mode = host.args[1]
 local a, b = ...
 local function words_equal(x, y)
@@ -17,6 +18,23 @@ if mode == "same" then
   assert(words_equal(a, b), a.path .. " and " .. b.path .. " differ")
 elseif mode == "differ" then
   assert(not words_equal(a, b), a.path .. " and " .. b.path .. " are the same")
+elseif mode == "contains" then
+  local function at(ox, oy)
+    for yy = 0, b.height - 1 do
+      for xx = 0, b.width - 1 do
+        if a:get(ox + xx, oy + yy) ~= b:get(xx, yy) then return false end
+      end
+    end
+    return true
+  end
+  local found = false
+  for oy = 0, a.height - b.height do
+    for ox = 0, a.width - b.width do
+      if at(ox, oy) then found = true break end
+    end
+    if found then break end
+  end
+  assert(found, b.path .. " does not appear in " .. a.path)
 elseif mode == "size" then
   local w, h = tonumber(host.args[2]), tonumber(host.args[3])
   assert(a.width == w and a.height == h,

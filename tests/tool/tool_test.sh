@@ -147,6 +147,58 @@ group_demo() {
   check "small gallery" "$K" run "$HERE/check.lua" d2/gallery.png -- words ff1e2127
 }
 
+group_sweep() {
+  # A small opaque picture: thumbnails are never enlarged, so at its own
+  # width each picture in the sheet is the filter's result word for word.
+  cat > make.lua <<'LUA'
+local img = host.new(24, 16)
+for y = 0, 15 do
+  for x = 0, 23 do img:set(x, y, 0xff000050 + x * 10 * 65536 + y * 15 * 256) end
+end
+host.save(img, "small.png")
+LUA
+  "$K" run make.lua
+  "$K" sweep Whirlpool small.png angle=0,90 mode=0,1 radius=6 --thumb 24 --out s.png > list 2> err
+  check "sweep is quiet on stderr" quiet err
+  check "sweep says what it wrote" grep -qx "wrote s.png" list
+  "$K" apply Whirlpool small.png a90.png angle=90 radius=6
+  "$K" apply Whirlpool small.png m0.png mode=0 radius=6
+  "$K" apply Whirlpool small.png m1.png mode=1 radius=6
+  local p
+  for p in small a90 m0 m1; do
+    check "the sheet holds the picture of $p" "$K" run "$HERE/check.lua" s.png "$p.png" -- contains
+  done
+  "$K" apply Whirlpool small.png a140.png angle=140 radius=7
+  check "a picture that is not swept is not in it" bash -c "! '$K' run '$HERE/check.lua' s.png a140.png -- contains 2> /dev/null"
+  # The bundled sample, default thumbnails and file name.
+  "$K" sweep RotBlur_L angle=10,30 > /dev/null
+  check "sweep-FILTER.png by default" test -s sweep-RotBlur_L.png
+  check "help lists sweep" bash -c "'$K' --help | grep -q 'sweep FILTER'"
+  check "sweep FILTER --help names the parameters" bash -c "'$K' sweep RadBlur --help | grep -q '^  zoomBias '"
+
+  # Bad input is refused as apply refuses it: one line, no file.
+  mkdir case && cd case || return
+  "$K" sample sample.png
+  mkdir adir
+  local s=(sweep RotBlur_L)
+  expect_error 2 "unknown filter 'Blur' (filters: RotBlur_L," "$K" sweep Blur angle=1,2
+  expect_error 2 "usage: kessrond sweep FILTER" "$K" sweep
+  expect_error 2 "RotBlur_L has no parameter 'angel'" "$K" "${s[@]}" angel=1,2
+  expect_error 2 "parameter angle: 'x' is not a number" "$K" "${s[@]}" angle=1,x
+  expect_error 2 "parameter angle: '' is not a number" "$K" "${s[@]}" angle=1,,3
+  expect_error 2 "parameter angle: '' is not a number" "$K" "${s[@]}" angle=1,2,
+  expect_error 2 "give at least one parameter two or more values" "$K" "${s[@]}" angle=30
+  expect_error 2 "parameter angle is given more than once" "$K" "${s[@]}" angle=1,2 Angle=3
+  expect_error 2 "at most 8 values" "$K" "${s[@]}" angle=1,2,3,4,5,6,7,8,9
+  expect_error 2 "--thumb: 'big' is not a width" "$K" "${s[@]}" angle=1,2 --thumb big
+  expect_error 2 "--out needs a value" "$K" "${s[@]}" angle=1,2 --out
+  expect_error 2 "unknown option '--size'" "$K" "${s[@]}" angle=1,2 --size 3
+  expect_error 2 "one image at most" "$K" "${s[@]}" sample.png sample.png angle=1,2
+  expect_error 1 "cannot read 'missing.png'" "$K" "${s[@]}" missing.png angle=1,2
+  expect_error 1 "cannot write 'nodir/s.png'" "$K" "${s[@]}" sample.png angle=1,2 --out nodir/s.png
+  expect_error 1 "cannot write 'adir'" "$K" "${s[@]}" sample.png angle=1,2 --out adir
+}
+
 # expect_error CODE MESSAGE COMMAND...: fails with that exit code and one
 # line on stderr that contains MESSAGE; no new file in the directory.
 expect_error() {
