@@ -8,6 +8,7 @@
 #   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, clang's OpenMP
 #                       runtime (ThreadSanitizer builds), valgrind
 #   ./deps.sh peers     the image tools bench/compare-peers.sh and bench/tool-io.sh time against
+#   ./deps.sh docs      vips, which shrinks the pictures of docs/filters.md
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -17,6 +18,7 @@ declare -A GROUPS_=(
   [robust]="clang libclang-rt-14-dev libomp-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
   [peers]="imagemagick graphicsmagick gegl libvips-tools"
+  [docs]="libvips-tools"
 )
 
 wanted=()

@@ -212,7 +212,9 @@ Image DrawSheet(const Plan& plan, const std::vector<std::vector<Picture>>& rows,
                              2 * margin + TextWidth(title, 2));
   const int textW = width - 2 * margin;
   const std::vector<std::string> otherLines =
-      WrapText("other parameters: " + others + "; yellow: the default value", textW, 1);
+      WrapText((others.empty() ? "" : "other parameters: " + others + "; ") +
+                   "yellow: the default value",
+               textW, 1);
   std::vector<std::vector<std::string>> meanings;
   int height = margin + TextHeight(2) + 6 + static_cast<int>(otherLines.size()) * line + 6;
   for (const Row& row : plan.rows) {
