@@ -482,7 +482,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   return Fail("unknown command '" + command + "'" +
-                  DidYouMean(command, {"apply", "run", "demo", "sample", "filters", "help"}) +
+                  DidYouMean(command, {"apply", "run", "demo", "sweep", "sample", "filters", "help"}) +
                   " (try kessrond --help)",
               2);
 }

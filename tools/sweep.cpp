@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli.h"
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
+#include "tools/output_file.h"
 #include "tools/picture.h"
 #include "tools/progress.h"
 
@@ -17,13 +19,14 @@ namespace kessrond_tool {
 
 const char kSweepUsage[] =
     "usage: kessrond sweep FILTER [IMAGE] name=v1,v2,... [name=v1,v2,...] [name=v]\n"
-    "                      [--out FILE] [--thumb N]\n"
+    "                      [--out FILE] [--thumb N] [options]\n"
     "\n"
     "Runs FILTER on the bundled sample (or IMAGE) once for every listed value and\n"
     "writes a labelled contact sheet: one row per parameter given two or more\n"
     "values, in the order given, each picture N pixels wide (160). A parameter given\n"
     "one value keeps it in every picture; the others keep their defaults, as in\n"
-    "`kessrond apply`. FILE is sweep-FILTER.png.\n"
+    "`kessrond apply`. FILE is sweep-FILTER.png; the image options are those of\n"
+    "`kessrond apply --help`.\n"
     "\n"
     "  kessrond sweep RotBlur_S angle=5,15,30,60 bias=-100,0,100\n"
     "  kessrond sweep Whirlpool photo.jpg mode=0,1 angle=90 --out twirl.png\n";
@@ -46,6 +49,7 @@ struct Plan {
   std::string input;  // empty: the bundled sample
   std::string output;
   int thumb = kDefaultThumb;
+  ImageOptions options;
 };
 
 struct Picture {
@@ -132,10 +136,12 @@ bool ParsePlan(const std::vector<std::string>& args, Plan& plan, std::string& er
         return false;
       }
       plan.thumb = static_cast<int>(t);
+    } else if (const int taken = TakeImageOption(args, i, plan.options, error); taken != 0) {
+      if (taken < 0) return false;
     } else if (a.size() > 1 && a[0] == '-') {
       error = "sweep: unknown option '" + a + "'";
       return false;
-    } else if (a.find('=') != std::string::npos) {
+    } else if (LooksLikeSetting(a)) {
       if (!AddSetting(a, used, plan, error)) return false;
     } else if (plan.input.empty()) {
       plan.input = a;
@@ -266,22 +272,35 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
   plan.filter = FindFilter(args[0]);
   if (!plan.filter) {
     std::string names;
-    for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-    error = "unknown filter '" + args[0] + "' (filters: " + names + ")";
+    std::vector<std::string> list;
+    for (const Filter& f : Filters()) {
+      names += (names.empty() ? "" : ", ") + std::string(f.name);
+      list.push_back(f.name);
+    }
+    error = "unknown filter '" + args[0] + "'" + DidYouMean(args[0], list) + " (filters: " + names +
+            ")";
     return 2;
   }
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {
-    std::fputs((std::string(kSweepUsage) + "\n" + FilterHelp(*plan.filter)).c_str(), stdout);
+    std::fputs((std::string(kSweepUsage) + "\n" + FilterHelp(*plan.filter) + "\noptions:\n" +
+                ImageOptionsHelp())
+                   .c_str(),
+               stdout);
     return 0;
   }
   if (!ParsePlan(args, plan, error)) return 2;
+  // The format and the output's place are settled before any work.
+  if (!ChooseFormat(plan.output, plan.options.save, plan.options.save.format, error)) return 2;
+  plan.options.save.formatGiven = true;
+  OutputFile output;
+  if (!output.Open(plan.output, error)) return 1;
   Image source;
   std::string sourceName = "the bundled sample";
   if (plan.input.empty()) {
     source = MakeSample();
   } else {
-    if (!LoadImage(plan.input, source, error)) return 1;
+    if (!LoadImage(plan.input, source, error, nullptr, plan.options.load)) return 1;
     sourceName = plan.input.substr(plan.input.find_last_of('/') + 1);
   }
   // Every picture's values, and the line of the values all pictures share.
@@ -309,9 +328,11 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
                 std::string(plan.filter->name) + " on " + sourceName + ", " +
                     std::to_string(source.width) + " x " + std::to_string(source.height),
                 others);
-  if (!SaveImage(plan.output, sheet, error)) return 1;
+  if (!SaveImage(output, sheet.width, sheet.height, sheet.pixels.data(), plan.options.save, error) ||
+      !output.Commit(error))
+    return 1;
   Progress::Get().Done();
-  std::printf("wrote %s\n", plan.output.c_str());
+  if (!output.IsStream()) std::printf("wrote %s\n", plan.output.c_str());
   return 0;
 }
 

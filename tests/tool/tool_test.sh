@@ -173,13 +173,15 @@ LUA
   # The bundled sample, default thumbnails and file name.
   "$K" sweep RotBlur_L angle=10,30 > /dev/null
   check "sweep-FILTER.png by default" test -s sweep-RotBlur_L.png
+  "$K" sweep RotBlur_L angle=10,30 --thumb 16 --out - > piped 2> err
+  check "sweep to standard output writes only the picture" bash -c "head -c 8 piped | grep -q PNG && [[ ! -s err ]]"
   check "help lists sweep" bash -c "'$K' --help | grep -q 'sweep FILTER'"
   check "sweep FILTER --help names the parameters" bash -c "'$K' sweep RadBlur --help | grep -q '^  zoomBias '"
 
   # Bad input is refused as apply refuses it: one line, no file.
   mkdir case && cd case || return
   "$K" sample sample.png
-  mkdir adir
+  mkdir adir.png
   local s=(sweep RotBlur_L)
   expect_error 2 "unknown filter 'Blur' (filters: RotBlur_L," "$K" sweep Blur angle=1,2
   expect_error 2 "usage: kessrond sweep FILTER" "$K" sweep
@@ -196,7 +198,9 @@ LUA
   expect_error 2 "one image at most" "$K" "${s[@]}" sample.png sample.png angle=1,2
   expect_error 1 "cannot read 'missing.png'" "$K" "${s[@]}" missing.png angle=1,2
   expect_error 1 "cannot write 'nodir/s.png'" "$K" "${s[@]}" sample.png angle=1,2 --out nodir/s.png
-  expect_error 1 "cannot write 'adir'" "$K" "${s[@]}" sample.png angle=1,2 --out adir
+  expect_error 1 "cannot write 'adir.png'" "$K" "${s[@]}" sample.png angle=1,2 --out adir.png
+  expect_error 2 "no extension to tell the format" "$K" "${s[@]}" angle=1,2 --out sheet
+  expect_error 2 "did you mean 'Whirlpool'" "$K" sweep Whirlpol angle=1,2
 }
 
 # expect_error CODE MESSAGE COMMAND...: fails with that exit code and one
