@@ -49,7 +49,7 @@ struct Arg {
 
 // A row taken apart. Positions count from 1, as on the Lua stack.
 struct Signature {
-  std::string_view name;
+  const char* name = "";
   ResultKind result = ResultKind::kInPlace;
   int arity = 0;
   int amount = 0;  // position of the amount argument
@@ -121,7 +121,7 @@ inline constexpr auto kSignatures = signature_detail::ParseAll(std::make_index_s
 // The signature of that name; null if there is none.
 [[nodiscard]] constexpr const Signature* FindSignature(std::string_view name) {
   for (const Signature& s : kSignatures)
-    if (s.name == name) return &s;
+    if (std::string_view(s.name) == name) return &s;
   return nullptr;
 }
 

@@ -201,7 +201,7 @@ lua_State* hostState = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* name = std::getenv("KESSROND_FUZZ_FUNCTION")) {
     for (int i = 0; i < kFunctionCount; ++i)
-      if (kSignatures[i].name == name) pinnedFunction = i;
+      if (std::strcmp(kSignatures[i].name, name) == 0) pinnedFunction = i;
     if (pinnedFunction < 0) {
       std::fprintf(stderr, "unknown KESSROND_FUZZ_FUNCTION %s\n", name);
       std::exit(2);
@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const uint8_t pick = in.Byte();
   const Signature& f = kSignatures[pinnedFunction >= 0 ? pinnedFunction : pick % kFunctionCount];
-  const char* const name = kessrond::kSignatureRows[&f - kSignatures.begin()].name;
+  const char* const name = f.name;
   // Every build of the kernels must be as safe as the reference one.
   static const kessrond::KernelLevel kLevels[] = {kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2,
                                                   kessrond::KernelLevel::kReference};

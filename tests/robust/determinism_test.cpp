@@ -17,20 +17,17 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/filter_call.h"
 #include "common/kernel_level.h"
-#include "remap/remap.h"
+#include "common/signatures.h"
 #include "remap/weight_table.h"
-#include "smooth/smooth.h"
 
 namespace kessrond {
 namespace {
-
-enum Filter { kRotBlurL, kRotBlurS, kRadBlur, kRotHardBlur, kRadHardBlur, kDirHardBlur, kWhirlpool, kFilterCount };
-const char* const kNames[] = {"RotBlur_L", "RotBlur_S", "RadBlur", "RotHardBlur",
-                              "RadHardBlur", "DirHardBlur", "Whirlpool"};
 
 class Random {
  public:
@@ -60,14 +57,41 @@ class Random {
 };
 
 struct Case {
-  Filter filter;
+  std::size_t filter;  // place in the signature table
   std::int32_t w, h;
   std::vector<PackedPixel> image;
-  double p[9];
-  std::int32_t count, seed, offsetX, offsetY, mode, segmentWidth;
+  CallValues values;  // every argument but the images
 };
 
-Case MakeCase(Filter filter, Random& r) {
+// Where each parameter's random values lie (a filter of null: any filter);
+// offsets reach one image size beyond the edge either way. A parameter
+// not listed takes values in [-10, 10].
+struct Range {
+  const char* filter;
+  const char* name;
+  double lo, hi;
+};
+const Range kRanges[] = {
+    {"RotBlur_L", "angle", -360, 360}, {"RotBlur_S", "angle", -360, 360},
+    {"RotHardBlur", "angle", -90, 90}, {"Whirlpool", "angle", -720, 720},
+    {"RotHardBlur", "radius", -5, 50}, {"Whirlpool", "radius", -5, 60},
+    {"RadHardBlur", "strength", -1.5, 1.5}, {"DirHardBlur", "strength", -30, 30},
+    {nullptr, "bias", -100, 100}, {nullptr, "stepExponent", -3, 3},
+    {nullptr, "amount", -200, 200}, {nullptr, "zoomBias", -1.5, 1.5},
+    {nullptr, "uniformity", 0, 1}, {nullptr, "curve", -2, 2}, {nullptr, "balance", -1, 1},
+    {nullptr, "count", -2, 12}, {nullptr, "seed", -1000, 1000},
+    {nullptr, "segmentWidth", -2, 12}, {nullptr, "mode", -1, 2}, {nullptr, "direction", -7, 7},
+};
+
+Range RangeOf(const Signature& s, std::string_view name, std::int32_t w, std::int32_t h) {
+  if (name == "offsetX") return {nullptr, nullptr, -1.0 * w, 1.0 * w};
+  if (name == "offsetY") return {nullptr, nullptr, -1.0 * h, 1.0 * h};
+  for (const Range& r : kRanges)
+    if (r.name == name && (!r.filter || std::string_view(s.name) == r.filter)) return r;
+  return {nullptr, nullptr, -10, 10};
+}
+
+Case MakeCase(std::size_t filter, Random& r) {
   Case c{};
   c.filter = filter;
   c.w = r.Int(1, 40);
@@ -80,38 +104,15 @@ Case MakeCase(Filter filter, Random& r) {
     if (alpha == 1) px &= 0x00FFFFFFu;
     if (alpha == 2 && (r.Next() & 1)) px &= 0x00FFFFFFu;
   }
-  const double w = c.w, h = c.h;
-  switch (filter) {
-    case kRotBlurL:
-    case kRotBlurS:  // angle, offsetX, offsetY, bias, stepExponent
-      c.p[0] = r.Param(-360, 360), c.p[1] = r.Param(-w, w), c.p[2] = r.Param(-h, h);
-      c.p[3] = r.Param(-100, 100), c.p[4] = r.Param(-3, 3);
-      break;
-    case kRadBlur:  // amount, offsetX, offsetY, zoomBias
-      c.p[0] = r.Param(-200, 200), c.p[1] = r.Param(-w, w), c.p[2] = r.Param(-h, h);
-      c.p[3] = r.Param(-1.5, 1.5);
-      break;
-    case kRotHardBlur:  // angle, radius, offsetX, offsetY, uniformity, curve, balance
-      c.p[0] = r.Param(-90, 90), c.p[1] = r.Param(-5, 50), c.p[2] = r.Param(-w, w);
-      c.p[3] = r.Param(-h, h), c.p[4] = r.Param(0, 1), c.p[5] = r.Param(-2, 2), c.p[6] = r.Param(-1, 1);
-      c.count = r.Int(-2, 12), c.seed = r.Int(-1000, 1000);
-      break;
-    case kRadHardBlur:  // strength, offsetX, offsetY, uniformity, curve, balance
-      c.p[0] = r.Param(-1.5, 1.5), c.p[1] = r.Param(-w, w), c.p[2] = r.Param(-h, h);
-      c.p[3] = r.Param(0, 1), c.p[4] = r.Param(-2, 2), c.p[5] = r.Param(-1, 1);
-      c.count = r.Int(-2, 12), c.seed = r.Int(-1000, 1000);
-      break;
-    case kDirHardBlur:  // strength, direction, uniformity, curve, balance
-      c.p[0] = r.Param(-30, 30), c.p[1] = r.Param(-7, 7), c.p[2] = r.Param(0, 1);
-      c.p[3] = r.Param(-2, 2), c.p[4] = r.Param(-1, 1);
-      c.segmentWidth = r.Int(-2, 12), c.seed = r.Int(-1000, 1000);
-      break;
-    case kWhirlpool:  // angle, radius
-      c.p[0] = r.Param(-720, 720), c.p[1] = r.Param(-5, 60);
-      c.offsetX = r.Int(-c.w, c.w), c.offsetY = r.Int(-c.h, c.h), c.mode = r.Int(-1, 2);
-      break;
-    default:
-      break;
+  const Signature& s = kSignatures[filter];
+  c.values.integers[s.width] = c.w;
+  c.values.integers[s.height] = c.h;
+  for (int pos = s.height + 1; pos <= s.arity; ++pos) {
+    const Range range = RangeOf(s, s.At(pos).name, c.w, c.h);
+    if (s.At(pos).kind == ArgKind::kInteger)
+      c.values.integers[pos] = r.Int(static_cast<std::int32_t>(range.lo), static_cast<std::int32_t>(range.hi));
+    else
+      c.values.numbers[pos] = r.Param(range.lo, range.hi);
   }
   return c;
 }
@@ -121,37 +122,20 @@ Case MakeCase(Filter filter, Random& r) {
 std::vector<PackedPixel> Run(const Case& c) {
   std::vector<PackedPixel> img = c.image;
   std::vector<PackedPixel> dst(img.size(), 0xCDCDCDCDu);
-  const PackedPixel* src = img.data();
-  const double* p = c.p;
-  const PackedPixel* out = nullptr;
-  bool ok = true;
-  switch (c.filter) {
-    case kRotBlurL: ok = RotBlurL(img.data(), c.w, c.h, p[0], p[1], p[2], p[3], p[4]); break;
-    case kRotBlurS: ok = RotBlurS(img.data(), c.w, c.h, p[0], p[1], p[2], p[3], p[4]); break;
-    case kRadBlur: ok = RadBlur(img.data(), c.w, c.h, p[0], p[1], p[2], p[3]); break;
-    case kRotHardBlur:
-      out = RotHardBlur(src, dst.data(), c.w, c.h, p[0], p[1], p[2], p[3], c.count, p[4], p[5], p[6], c.seed);
-      break;
-    case kRadHardBlur:
-      out = RadHardBlur(src, dst.data(), c.w, c.h, p[0], p[1], p[2], c.count, p[3], p[4], p[5], c.seed);
-      break;
-    case kDirHardBlur:
-      out = DirHardBlur(src, dst.data(), c.w, c.h, p[0], c.segmentWidth, p[1], p[2], p[3], p[4], c.seed);
-      break;
-    case kWhirlpool:
-      out = Whirlpool(src, dst.data(), c.w, c.h, p[0], p[1], c.offsetX, c.offsetY, c.mode);
-      break;
-    default:
-      break;
-  }
+  const Signature& s = kSignatures[c.filter];
+  CallValues values = c.values;
+  values.pixels[1] = img.data();
+  if (!s.InPlace()) values.pixels[2] = dst.data();
+  const CallResult result = CallFilter(c.filter, values);
   std::vector<PackedPixel> words;
-  if (out == nullptr) {
+  if (s.InPlace()) {
     words = img;
-    words.push_back(ok ? 1 : 0);
+    words.push_back(result.obtained ? 1 : 0);
   } else {
-    words = out == src ? img : dst;
-    words.push_back(out == src ? 2 : 3);
-    if (out == src && img != c.image) words.push_back(0xBAD5u);  // a read-only source changed
+    const bool source = result.image == img.data();
+    words = source ? img : dst;
+    words.push_back(source ? 2 : 3);
+    if (source && img != c.image) words.push_back(0xBAD5u);  // a read-only source changed
   }
   return words;
 }
@@ -169,11 +153,16 @@ std::vector<Case> MakeCases() {
   std::vector<Case> cases;
   // The rotational hard blur comes first, so the first case runs while its
   // weight table is still unbuilt.
-  const Filter order[] = {kRotHardBlur, kRotBlurL, kRotBlurS, kRadBlur, kRadHardBlur, kDirHardBlur, kWhirlpool};
-  for (Filter f : order)
-    for (int i = 0; i < 40; ++i) cases.push_back(MakeCase(f, r));
+  const std::size_t first = static_cast<std::size_t>(FindSignature("RotHardBlur") - kSignatures.begin());
+  for (std::size_t i = 0; i < kFilterCount; ++i) {
+    const std::size_t f = i == 0 ? first : (i <= first ? i - 1 : i);
+    for (int k = 0; k < 40; ++k) cases.push_back(MakeCase(f, r));
+  }
   // Make sure the first case really filters.
-  cases[0].p[0] = 30, cases[0].p[1] = 12, cases[0].count = 5;
+  const Signature& s = kSignatures[first];
+  cases[0].values.Set(s, "angle", 30);
+  cases[0].values.Set(s, "radius", 12);
+  cases[0].values.Set(s, "count", 5);
   return cases;
 }
 
@@ -190,7 +179,7 @@ int Compare(const std::vector<Case>& cases, const std::vector<std::vector<Packed
     if (got[i] == want[i]) continue;
     if (++failures <= 10)
       std::fprintf(stderr, "FAIL %s: %s case %zu (%dx%d) differs\n", what.c_str(),
-                   kNames[cases[i].filter], i, cases[i].w, cases[i].h);
+                   kSignatures[cases[i].filter].name, i, cases[i].w, cases[i].h);
   }
   return failures;
 }
@@ -257,7 +246,8 @@ int main(int argc, char** argv) {
   int counted[kFilterCount] = {};
   for (const Case& c : cases) ++counted[c.filter];
   std::printf("%zu cases (", cases.size());
-  for (int f = 0; f < kFilterCount; ++f) std::printf("%s%s %d", f ? ", " : "", kNames[f], counted[f]);
+  for (std::size_t f = 0; f < kFilterCount; ++f)
+    std::printf("%s%s %d", f ? ", " : "", kSignatures[f].name, counted[f]);
   std::printf("), thread counts 1 2 3 7 %d, kernels up to %s, digest %s: %s\n", cores,
               KernelLevelName(best), digest, failures ? "FAILED" : "ok");
   return failures ? 1 : 0;

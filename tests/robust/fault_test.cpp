@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/scratch.h"
+#include "common/signatures.h"
 #include "tests/robust/lua_host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,26 +44,27 @@ void Check(bool ok, const char* filter, const char* what, unsigned failing) {
   std::fprintf(stderr, "FAIL %s (failing requests %u): %s\n", filter, failing, what);
 }
 
-struct InPlace {
-  const char* name;
-  int arity;
-};
-const InPlace kFilters[] = {{"RotBlur_L", 8}, {"RotBlur_S", 8}, {"RadBlur", 7}};
-
-// Calls the filter on `image` (a light userdata) with a blurring amount
-// `amount` and returns the number of values it handed back; the arguments
-// it reads after the amount are small sensible values, the last one a
-// marker string.
-int CallInPlace(lua_State* L, const InPlace& f, std::vector<std::uint32_t>& image, int w, int h,
-                double amount) {
+// Calls the in-place filter `f` on `image` (a light userdata) with a
+// blurring amount `amount` and returns the number of values it handed
+// back; the arguments it reads after the amount are small sensible values,
+// the last one a marker string.
+int CallInPlace(lua_State* L, const kessrond::Signature& f, std::vector<std::uint32_t>& image, int w,
+                int h, double amount) {
   const int base = lua_gettop(L);
   kessrond_test::PushFilter(L, f.name);
-  lua_pushlightuserdata(L, image.data());
-  lua_pushnumber(L, w);
-  lua_pushnumber(L, h);
-  lua_pushnumber(L, amount);
-  for (int pos = 5; pos < f.arity; ++pos) lua_pushnumber(L, pos == 5 ? 1.5 : 0.25);
-  lua_pushstring(L, "last");
+  for (int pos = 1; pos <= f.arity; ++pos) {
+    if (pos == 1) {
+      lua_pushlightuserdata(L, image.data());
+    } else if (pos == f.width || pos == f.height) {
+      lua_pushnumber(L, pos == f.width ? w : h);
+    } else if (pos == f.amount) {
+      lua_pushnumber(L, amount);
+    } else if (pos == f.arity) {
+      lua_pushstring(L, "last");
+    } else {
+      lua_pushnumber(L, pos == f.amount + 1 ? 1.5 : 0.25);
+    }
+  }
   if (lua_pcall(L, f.arity, LUA_MULTRET, 0) != 0) return -1;
   const int results = lua_gettop(L) - base;
   lua_settop(L, base);
@@ -99,7 +101,10 @@ int main() {
   const int w = 160, h = 120;  // 75 KiB per scratch image
   const struct { unsigned failing; const char* what; } faults[] = {
       {1u, "first"}, {2u, "second"}, {3u, "both"}};
-  for (const InPlace& f : kFilters) {
+  int filters = 0;
+  for (const kessrond::Signature& f : kessrond::kSignatures) {
+    if (!f.InPlace()) continue;
+    ++filters;
     // What a call makes of the image when allocation works.
     std::vector<std::uint32_t> blurred = Image(w, h);
     g_failing = 0;
@@ -140,7 +145,7 @@ int main() {
 
   kessrond::SetScratchAllocatorForTesting(nullptr);
   lua_close(L);
-  std::printf("scratch faults (first, second, both requests) on %zu filters: %s\n",
-              sizeof kFilters / sizeof kFilters[0], g_failures ? "FAILED" : "ok");
+  std::printf("scratch faults (first, second, both requests) on %d filters: %s\n", filters,
+              g_failures ? "FAILED" : "ok");
   return g_failures ? 1 : 0;
 }

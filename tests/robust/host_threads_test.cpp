@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "common/signatures.h"
 #include "remap/weight_table.h"
 #include "tests/robust/lua_host.h"
 
@@ -44,7 +45,6 @@ class Gate {
 
 struct Call {
   const char* name;
-  bool inPlace;
   std::vector<double> params;  // the arguments after the sizes
 };
 
@@ -52,14 +52,14 @@ struct Call {
 std::vector<Call> Calls(int thread) {
   const double t = thread, v = t * 0.37;
   return {
-      {"RotHardBlur", false, {25 + t, 9 + v, 1.5, -2, 4.0 + thread % 3, 0.3, 0.5, 0.2, 11 + t}},
-      {"RotBlur_L", true, {40 + t, 1.5, -2.5, 20 * v, 0.5}},
-      {"RotBlur_S", true, {-35 - t, -3, 2, 10, 1}},
-      {"RadBlur", true, {60 + t, 2, -1, 0.25 * v}},
-      {"RadHardBlur", false, {0.4 + v / 10, 1, -2, 3.0 + thread % 4, 0.2, -0.5, 0.1, 5 + t}},
-      {"DirHardBlur", false, {6 + t, 3.0 + thread % 3, 0.7 + v, 0.4, 0.6, -0.2, 9 - t}},
-      {"Whirlpool", false, {90 + 10 * t, 14, 2, -1, thread % 2 + 0.0}},
-      {"RotHardBlur", false, {-40 - t, 15, 0, 3, 6, 0.1, -0.7, 0, -4 - t}},
+      {"RotHardBlur", {25 + t, 9 + v, 1.5, -2, 4.0 + thread % 3, 0.3, 0.5, 0.2, 11 + t}},
+      {"RotBlur_L", {40 + t, 1.5, -2.5, 20 * v, 0.5}},
+      {"RotBlur_S", {-35 - t, -3, 2, 10, 1}},
+      {"RadBlur", {60 + t, 2, -1, 0.25 * v}},
+      {"RadHardBlur", {0.4 + v / 10, 1, -2, 3.0 + thread % 4, 0.2, -0.5, 0.1, 5 + t}},
+      {"DirHardBlur", {6 + t, 3.0 + thread % 3, 0.7 + v, 0.4, 0.6, -0.2, 9 - t}},
+      {"Whirlpool", {90 + 10 * t, 14, 2, -1, thread % 2 + 0.0}},
+      {"RotHardBlur", {-40 - t, 15, 0, 3, 6, 0.1, -0.7, 0, -4 - t}},
   };
 }
 
@@ -75,19 +75,20 @@ std::vector<std::uint32_t> Image(int seed) {
 std::vector<std::uint32_t> Run(lua_State* L, const Call& c, int seed) {
   std::vector<std::uint32_t> src = Image(seed), dst(src.size(), 0x55555555u);
   const int base = lua_gettop(L);
+  const kessrond::Signature& s = *kessrond::FindSignature(c.name);
   kessrond_test::PushFilter(L, c.name);
   lua_pushlightuserdata(L, src.data());
-  if (!c.inPlace) lua_pushlightuserdata(L, dst.data());
+  if (!s.InPlace()) lua_pushlightuserdata(L, dst.data());
   lua_pushnumber(L, kW);
   lua_pushnumber(L, kH);
   for (double p : c.params) lua_pushnumber(L, p);
-  const int nargs = static_cast<int>(c.params.size()) + (c.inPlace ? 3 : 4);
+  const int nargs = static_cast<int>(c.params.size()) + s.height;
   if (lua_pcall(L, nargs, LUA_MULTRET, 0) != 0 || lua_gettop(L) != base + 1) {
     lua_settop(L, base);
     return {};
   }
   std::vector<std::uint32_t> out = src;
-  if (!c.inPlace) {
+  if (!s.InPlace()) {
     const void* r = lua_touserdata(L, -1);
     if (r == dst.data()) {
       out = dst;
