@@ -51,7 +51,12 @@ lua() { (cd "$folder" && "$loader" "$folder/lua.exe" "$@"); }
 # Lua's default module path for the host is its own folder (!\?.dll); only
 # the helper folder is added.
 export LUA_CPATH="!\\?.dll;$(winpath "$work/helpers")/?.dll"
-export LUA_PATH="$(winpath "$src/tests/lua")/?.lua"
+# The suites' Lua helpers: the sources' and those the build writes.
+LUA_PATH="$(winpath "$src/tests/lua")/?.lua"
+while IFS= read -r dir; do
+  LUA_PATH+=";$(winpath "$dir")/?.lua"
+done < <(find "$build" -name '*.lua' -path '*/lua/*' -not -path '*/lua51*' -printf '%h\n' | sort -u)
+export LUA_PATH
 lua -e 'local K = require "Kessrond"; assert(type(K.Whirlpool) == "function")' ||
   fail "lua.exe does not load Kessrond.dll from the unpacked folder"
 mv "$folder/Kessrond.dll" "$work/"
