@@ -109,7 +109,6 @@ class Waiter {
 struct Team {
   std::atomic<std::uint64_t> cursor{0};
   std::atomic<std::int32_t> done{0};  // items of the current phase written
-  std::atomic<int> arrived{0};        // threads through with every phase
   Waiter waiter;
 };
 
@@ -141,6 +140,9 @@ void Work(const PhaseWork& w, std::int32_t grain, Team& team) {
       continue;
     }
     // Everything of this phase is handed out; others finish their chunks.
+    // After the last phase there is nothing to wait for here: the end of
+    // the parallel region waits for them.
+    if (phase + 1 == phases) return;
     team.waiter.Wait([&] { return PhaseOf(team.cursor.load()) != phase; });
     c = team.cursor.load();
   }
@@ -172,17 +174,7 @@ void RunPhases(const PhaseWork& w) {
   } else {
     Team team;
 #pragma omp parallel num_threads(granted)
-    {
-      Work(w, grain, team);
-      // Leave together: the late threads are waited for here, where waiting
-      // gives the core away after a short spin.
-      const int size = omp_get_num_threads();
-      if (team.arrived.fetch_add(1) + 1 == size) {
-        team.waiter.WakeAll();
-      } else {
-        team.waiter.Wait([&] { return team.arrived.load() == size; });
-      }
-    }
+    Work(w, grain, team);
   }
   Release(granted);
 }

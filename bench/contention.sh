@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# How the filters keep their speed when the machine is not idle: per call
+# wall time at 1920 x 1080 through the Lua module (kessrond_contention_host),
+# idle and with 1 and 4 busy processes beside it, and 8 host threads making
+# the same call at once against the same 8 calls one after another.
+#
+#   bench/contention.sh [--wine] [BASE_REF]
+#
+# BASE_REF (a commit) is built too and measured side by side, its calls and
+# ours taking turns; --wine adds the Windows DLLs (64- and 32-bit) under
+# wine, all cores, idle. The busy processes are shell loops that this script
+# starts and stops, each bounded by `timeout` whatever happens to the script.
+# Figures are medians of the calls in a row (best of three rows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+wine=0
+if [ "${1:-}" = "--wine" ]; then wine=1; shift; fi
+base_ref=${1:-}
+calls=${CALLS:-15}
+jobs=$(nproc)
+root=build/bench-contention
+mkdir -p "$root"
+
+build_linux() {  # SOURCE BUILD
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKESSROND_BUILD_TESTS=OFF -DKESSROND_BUILD_TOOL=OFF \
+    -DKESSROND_BUILD_BENCH=ON >/dev/null
+  cmake --build "$2" -j "$jobs" --target Kessrond >/dev/null
+}
+build_windows() {  # SOURCE BUILD ARCH
+  local toolchain=cmake/toolchains/i686-w64-mingw32.cmake
+  [ "$3" = x64 ] && toolchain=cmake/toolchains/x86_64-w64-mingw32.cmake
+  cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$PWD/$1/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DKESSROND_BUILD_TESTS=OFF -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=ON >/dev/null
+  cmake --build "$2" -j "$jobs" --target Kessrond >/dev/null
+}
+
+echo "building..." >&2
+build_linux . "$root/new"
+cmake --build "$root/new" -j "$jobs" --target kessrond_contention_host >/dev/null
+host=$root/new/bench/kessrond_contention_host
+builds=(new)
+if [ -n "$base_ref" ]; then
+  rm -rf "$root/base-src" && mkdir -p "$root/base-src"
+  git archive "$base_ref" | tar -x -C "$root/base-src"
+  build_linux "$root/base-src" "$root/base"
+  builds=(base new)
+fi
+if [ "$wine" = 1 ]; then
+  ./deps.sh windows >/dev/null
+  for arch in x64 x86; do
+    build_windows . "$root/new-win-$arch" "$arch"
+    cmake --build "$root/new-win-$arch" -j "$jobs" --target kessrond_contention_host >/dev/null
+    [ -n "$base_ref" ] && build_windows "$root/base-src" "$root/base-win-$arch" "$arch"
+  done
+fi
+
+busy=()
+stop_busy() {
+  local pid
+  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy=()
+}
+trap stop_busy EXIT
+start_busy() {  # COUNT
+  local i
+  for ((i = 0; i < $1; ++i)); do
+    timeout 600 sh -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  sleep 0.5
+}
+
+# Median per call of one build: the best of three rows of $calls calls, the
+# builds taking turns row by row. Prints one figure per build.
+per_call() {  # FILTER
+  local b r
+  declare -A best=()
+  for r in 1 2 3; do
+    for b in "${builds[@]}"; do
+      local ms
+      ms=$("$host" "$root/$b" calls "$1" "$calls" | awk '{ print $2 }')
+      if [ -z "${best[$b]:-}" ] || awk -v a="$ms" -v b="${best[$b]}" 'BEGIN { exit !(a < b) }'; then best[$b]=$ms; fi
+    done
+  done
+  for b in "${builds[@]}"; do printf '%s ' "${best[$b]}"; done
+}
+
+wine_per_call() {  # ARCH BUILD FILTER
+  local loader=wine winearch=win32
+  [ "$1" = x64 ] && loader=wine64 winearch=win64
+  # Debian keeps the loaders out of PATH.
+  [ -x "/usr/lib/wine/$loader" ] && loader=/usr/lib/wine/$loader
+  local dir=$root/new-win-$1
+  WINEDEBUG=-all WINEPREFIX="$PWD/$root/wineprefix-$1" WINEARCH=$winearch \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+    "$loader" "$dir/kessrond_contention_host.exe" "Z:$PWD/$root/$2-win-$1" calls "$3" "$calls" 2>/dev/null |
+    tr -d '\r' | awk '{ print $2 }'
+}
+
+filters=(RotBlur_L RotBlur_S RadBlur Whirlpool RotHardBlur)
+cores=$(nproc)
+echo "1920 x 1080, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "builds: ${builds[*]}${base_ref:+ (base = $base_ref)}; ms per call, median of $calls calls, best of 3 rows"
+echo
+declare -A idle one four
+for f in "${filters[@]}"; do idle[$f]=$(per_call "$f"); done
+start_busy 1
+for f in "${filters[@]}"; do one[$f]=$(per_call "$f"); done
+stop_busy
+start_busy 4
+for f in "${filters[@]}"; do four[$f]=$(per_call "$f"); done
+stop_busy
+
+printf '| filter | build | idle | 1 busy | 4 busy | bound 1 busy | bound 4 busy |\n|---|---|---|---|---|---|---|\n'
+for f in "${filters[@]}"; do
+  read -r -a i <<<"${idle[$f]}"
+  read -r -a o <<<"${one[$f]}"
+  read -r -a q <<<"${four[$f]}"
+  for k in "${!builds[@]}"; do
+    awk -v f="$f" -v b="${builds[$k]}" -v i="${i[$k]}" -v o="${o[$k]}" -v q="${q[$k]}" -v c="$cores" \
+      'BEGIN { printf "| %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f, b, i, o, q, 2*i*c/(c-1), 2*i*c/(c-4) }'
+  done
+done
+echo
+echo "8 host threads, each with its own Lua state: wall ms of the 8 calls at once and one after another (best of 3)"
+echo
+printf '| filter | build | at once | one after another | ratio |\n|---|---|---|---|---|\n'
+for f in "${filters[@]}"; do
+  for b in "${builds[@]}"; do
+    "$host" "$root/$b" threads "$f" 8 3 |
+      awk -v b="$b" '{ printf "| %s | %s | %.1f | %.1f | %.2f |\n", $1, b, $2, $3, $2 / $3 }'
+  done
+done
+if [ "$wine" = 1 ]; then
+  echo
+  echo "Windows DLLs under wine, all cores, against the Linux build (ms per call)"
+  echo
+  printf '| filter | build | Linux | wine x64 | wine x86 | x64 / Linux | x86 / Linux |\n|---|---|---|---|---|---|---|\n'
+  for f in "${filters[@]}"; do
+    read -r -a i <<<"${idle[$f]}"
+    for k in "${!builds[@]}"; do
+      b=${builds[$k]}
+      w64=$(wine_per_call x64 "$b" "$f")
+      w86=$(wine_per_call x86 "$b" "$f")
+      awk -v f="$f" -v b="$b" -v l="${i[$k]}" -v x="$w64" -v y="$w86" \
+        'BEGIN { printf "| %s | %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", f, b, l, x, y, x / l, y / l }'
+    done
+  done
+  for arch in x64 x86; do WINEPREFIX="$PWD/$root/wineprefix-$arch" wineserver -k 2>/dev/null || true; done
+fi
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
