@@ -19,6 +19,7 @@
 #include "tools/picture.h"
 #include "tools/progress.h"
 #include "tools/sweep.h"
+#include "tools/video.h"
 
 namespace kessrond_tool {
 namespace {
@@ -45,6 +46,10 @@ const char kUsage[] =
     "      the filter's parameters, their meaning and defaults\n"
     "  run SCRIPT.lua [IMAGE ...] [-- ARG ...]\n"
     "      run a Lua script with this tool as its host (see below)\n"
+    "  video IN OUT FILTER [name=value ...] [--from T] [--to T] [--crf N] [--codec C]\n"
+    "  video IN OUT --script SCRIPT.lua [...] [-- ARG ...]\n"
+    "      a filter or a script on every frame of a video or an image sequence,\n"
+    "      parameters constant, ramped (a..b) or keyframed (v@t,...); see video --help\n"
     "  demo [IMAGE] [--out DIR] [--thumb N]\n"
     "      every filter on the bundled sample (or IMAGE): one picture each and\n"
     "      gallery.png, a labelled contact sheet, in DIR (out)\n"
@@ -459,6 +464,7 @@ int main(int argc, char** argv) {
   if (command == "apply") return Apply(exe_dir, args);
   if (command == "run") return Run(exe_dir, args);
   if (command == "demo") return Demo(exe_dir, args);
+  if (command == "video") return Video(exe_dir, args);
   if (command == "sample") return Sample(args);
   if (command == "sweep") {
     std::string error;

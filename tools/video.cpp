@@ -1,0 +1,948 @@
+#include "tools/video.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tools/filters.h"
+#include "tools/host.h"
+#include "tools/image.h"
+#include "tools/progress.h"
+#include "tools/video_params.h"
+#include "tools/video_process.h"
+
+namespace kessrond_tool {
+
+const char kVideoUsage[] =
+    "usage: kessrond video IN OUT FILTER [name=value ...] [options]\n"
+    "       kessrond video IN OUT --script FILE.lua [options] [-- ARG ...]\n"
+    "\n"
+    "Runs a filter (or a script) on every frame of IN and writes OUT. IN is a video\n"
+    "file ffmpeg reads or an image sequence such as frames/%04d.png (25 frames a\n"
+    "second). OUT's extension chooses the format: .mp4 .m4v .mov (H.264, yuv420p),\n"
+    ".webm (VP9), .mkv (lossless FFV1, alpha kept), .gif, .webp (animated), or an\n"
+    "image sequence such as out/%04d.png (also .jpg .bmp .tga .tif); its directory\n"
+    "must exist. Audio and subtitles are copied unchanged into .mp4, .mov, .mkv and\n"
+    ".webm (subtitles only where the container holds their format). The frame rate,\n"
+    "size and timing of IN are kept.\n"
+    "\n"
+    "A parameter is a number, a ramp a..b over the filtered frames (frame k of n,\n"
+    "from 0, gets a + ((b - a) * k) / (n - 1); a single frame gets a), or keyframes\n"
+    "v@t,v@t,... at times in seconds from the first frame (angle=0@0,30@1.5s,0@3s:\n"
+    "straight lines between, held before the first and after the last). Frame k is\n"
+    "shown at k / rate seconds.\n"
+    "\n"
+    "options:\n"
+    "  --from T, --to T   filter only the frames shown from T up to (not at) T;\n"
+    "                     the others are copied (T: 1.5, 1.5s, 1:30, 1:02:03.5)\n"
+    "  --crf N            quality for .mp4, .mov, .webm or --codec (lower is better)\n"
+    "  --codec NAME       another ffmpeg video encoder, with its own defaults\n"
+    "  --script FILE.lua  instead of FILTER: the script is run once (ARGs in\n"
+    "                     host.args, the clip's frame count and rate in host.frames\n"
+    "                     and host.rate) and must define frame(image, index, time),\n"
+    "                     called for each frame with an image as in kessrond run\n"
+    "                     (index from 0, time in seconds). It changes the image or\n"
+    "                     returns the image (or filter result) to write instead.\n"
+    "\n"
+    "Progress (frames, frames per second, time left) is shown on a terminal. On any\n"
+    "failure, or when interrupted, nothing is written and an existing OUT is kept.\n";
+
+namespace {
+
+constexpr std::size_t kMaxParams = 16;
+constexpr int kPoolFrames = 6;  // frames in flight between decoder, filter and encoder
+
+// Once interrupted, that is the cause, whatever failed after it.
+int Fail(const std::string& message, int code = 1) {
+  Progress::Get().Done();
+  const bool interrupted = Interrupted();
+  std::fprintf(stderr, "kessrond: %s\n", interrupted ? "interrupted" : message.c_str());
+  if (interrupted) return 130;
+  return code;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(path.substr(dot + 1));
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A path ffmpeg reads as a file name whatever it looks like: a name that
+// begins with '-' or holds ':' is neither an option nor a protocol.
+std::string FileUrl(const std::string& path) { return path[0] == '/' ? path : "./" + path; }
+
+// A frame-number pattern (%d, %04d) in the file-name part.
+bool HasFramePattern(const std::string& path) {
+  const std::string name = BaseName(path);
+  for (std::size_t i = name.find('%'); i != std::string::npos; i = name.find('%', i + 1)) {
+    std::size_t j = i + 1;
+    while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+    if (j < name.size() && name[j] == 'd') return true;
+  }
+  return false;
+}
+
+bool IsImageExtension(const std::string& ext) {
+  for (const char* e : {"png", "jpg", "jpeg", "bmp", "tga", "tif", "tiff"})
+    if (ext == e) return true;
+  return false;
+}
+
+// --- the command line -------------------------------------------------------
+
+struct VideoJob {
+  std::string input, output;
+  const Filter* filter = nullptr;
+  Settings settings;
+  std::vector<Track> tracks;  // one per parameter; only given ones are used
+  std::string script;
+  std::vector<std::string> scriptArgs;
+  double from = 0, to = std::numeric_limits<double>::infinity();
+  std::string crf, codec;
+};
+
+// The parameter index that a name=value argument sets, or false with the
+// same message as kessrond apply.
+bool ParamIndex(const Filter& filter, const std::string& arg, std::size_t& index,
+                std::string& error) {
+  const std::size_t eq = arg.find('=');
+  Settings probe;
+  if (!ParseSettings(filter, {eq == std::string::npos ? arg : arg.substr(0, eq) + "=0"}, probe,
+                     error))
+    return false;
+  index = static_cast<std::size_t>(std::find(probe.given.begin(), probe.given.end(), true) -
+                                   probe.given.begin());
+  return true;
+}
+
+// Exit status 2 for usage errors, with the message in `error`.
+bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string& error) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      job.scriptArgs.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    }
+    const bool takesValue = a == "--from" || a == "--to" || a == "--crf" || a == "--codec" ||
+                            a == "--script";
+    if (takesValue) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      const std::string& v = args[++i];
+      if (a == "--from" || a == "--to") {
+        double t = 0;
+        if (!ParseTime(v, t)) {
+          error = a + ": '" + v + "' is not a time (such as 1.5, 1.5s or 1:30)";
+          return false;
+        }
+        (a == "--from" ? job.from : job.to) = t;
+      } else if (a == "--crf") {
+        char* end = nullptr;
+        const double crf = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(crf >= 0 && crf <= 63)) {
+          error = "--crf: '" + v + "' is not a quality from 0 to 63";
+          return false;
+        }
+        job.crf = v;
+      } else if (a == "--codec") {
+        if (v.empty() || v[0] == '-') {
+          error = "--codec: '" + v + "' is not an encoder name";
+          return false;
+        }
+        job.codec = v;
+      } else {
+        job.script = v;
+      }
+    } else if (a.compare(0, 2, "--") == 0 ||
+               (a.size() > 1 && a[0] == '-' && a.find('=') == std::string::npos && positional.size() >= 2)) {
+      // IN and OUT may begin with a single '-'.
+      error = "video: unknown option '" + a + "'";
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (job.from >= job.to) {
+    error = "--from must come before --to";
+    return false;
+  }
+  const std::size_t files = 2;
+  if (positional.size() < files + (job.script.empty() ? 1 : 0)) {
+    error = "usage: kessrond video IN OUT FILTER [name=value ...] (kessrond video --help)";
+    return false;
+  }
+  job.input = positional[0];
+  job.output = positional[1];
+  if (job.input.empty() || job.output.empty()) {
+    error = "IN and OUT must not be empty";
+    return false;
+  }
+  std::size_t first = files;
+  if (job.script.empty()) {
+    job.filter = FindFilter(positional[files]);
+    if (!job.filter) {
+      std::string names;
+      for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+      error = "unknown filter '" + positional[files] + "' (filters: " + names + ")";
+      return false;
+    }
+    first = files + 1;
+    std::string ignored;
+    if (!ParseSettings(*job.filter, {}, job.settings, ignored)) return false;
+    job.tracks.assign(job.filter->params.size(), Track());
+  } else if (positional.size() > files) {
+    error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
+    return false;
+  }
+  for (std::size_t i = first; i < positional.size(); ++i) {
+    std::size_t index = 0;
+    if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
+    const std::string text = positional[i].substr(positional[i].find('=') + 1);
+    if (!ParseTrack(text, job.tracks[index], error)) {
+      error = "parameter " + std::string(job.filter->params[index].name) + ": " + error;
+      return false;
+    }
+    job.settings.given[index] = true;
+  }
+  return true;
+}
+
+// --- what ffmpeg says about the input ---------------------------------------
+
+struct Stream {
+  int index = 0;
+  std::string type, codec;
+};
+
+struct MediaInfo {
+  bool sequence = false;
+  std::int32_t width = 0, height = 0;
+  long long rateNum = 25, rateDen = 1;
+  long long frames = 0;
+  double videoStart = 0, formatStart = 0;
+  std::vector<Stream> others;  // audio and subtitle streams
+};
+
+std::map<std::string, std::string> Fields(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  std::size_t start = line.find('|');
+  while (start != std::string::npos) {
+    const std::size_t end = line.find('|', start + 1);
+    const std::string item = line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    const std::size_t eq = item.find('=');
+    if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
+    start = end;
+  }
+  return fields;
+}
+
+bool ParseRate(const std::string& text, long long& num, long long& den) {
+  long long n = 0, d = 0;
+  if (std::sscanf(text.c_str(), "%lld/%lld", &n, &d) != 2 || n <= 0 || d <= 0) return false;
+  num = n;
+  den = d;
+  return true;
+}
+
+double ParseSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && std::isfinite(v) ? v : 0;
+}
+
+// The ffmpeg message without the file name it starts with.
+std::string Cause(const ChildProcess& child, const std::string& url) {
+  std::string line = child.ErrorLine();
+  if (line.compare(0, url.size() + 2, url + ": ") == 0) line.erase(0, url.size() + 2);
+  return line.empty() ? "no message" : line;
+}
+
+std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
+  std::vector<std::string> args;
+  if (sequence) args = {"-f", "image2", "-pattern_type", "sequence"};
+  args.push_back("-i");
+  args.push_back(FileUrl(input));
+  return args;
+}
+
+bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
+  info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
+  if (!info.sequence) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0) {
+      error = "cannot read '" + input + "': " + std::strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      error = "cannot read '" + input + "': it is a directory";
+      return false;
+    }
+  }
+  std::vector<std::string> argv = {
+      "ffprobe", "-v", "error", "-count_packets", "-show_entries",
+      "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
+      "nb_read_packets,start_time:format=start_time",
+      "-of", "compact"};
+  for (const std::string& a : InputArgs(input, info.sequence)) argv.push_back(a);
+  ChildProcess probe;
+  if (!probe.Start(argv, false, true, error)) return false;
+  std::string text;
+  const bool read = probe.ReadAll(text);
+  const int status = probe.Wait();
+  if (!read || status != 0) {
+    error = (info.sequence ? "cannot read the sequence '" : "'") + input + "' " +
+            (info.sequence ? "" : "is not a video ffmpeg can read ") + "(" +
+            Cause(probe, FileUrl(input)) + ")";
+    return false;
+  }
+  bool video = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    auto fields = Fields(line);
+    if (line.compare(0, 7, "format|") == 0) {
+      info.formatStart = ParseSeconds(fields["start_time"]);
+      continue;
+    }
+    if (line.compare(0, 7, "stream|") != 0) continue;
+    const std::string& type = fields["codec_type"];
+    if (type == "video" && !video) {
+      video = true;
+      info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
+      info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
+      info.frames = std::atoll(fields["nb_read_packets"].c_str());
+      info.videoStart = ParseSeconds(fields["start_time"]);
+      long long rn = 0, rd = 0, an = 0, ad = 0;
+      const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
+      const bool average = ParseRate(fields["avg_frame_rate"], an, ad);
+      // A variable-rate clip keeps its length at its average rate.
+      if (real && (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
+        info.rateNum = rn;
+        info.rateDen = rd;
+      } else if (average) {
+        info.rateNum = an;
+        info.rateDen = ad;
+      }
+    } else if (type == "audio" || type == "subtitle") {
+      info.others.push_back({std::atoi(fields["index"].c_str()), type, fields["codec_name"]});
+    }
+  }
+  if (!video) {
+    error = "'" + input + "' has no video stream";
+    return false;
+  }
+  if (info.width <= 0 || info.height <= 0 || !FitsPixelMemory(info.width, info.height)) {
+    error = "'" + input + "' has frames of " + std::to_string(info.width) + " x " +
+            std::to_string(info.height) + " pixels, which the filters cannot take";
+    return false;
+  }
+  if (info.frames <= 0) {
+    error = "'" + input + "' has no frames";
+    return false;
+  }
+  return true;
+}
+
+// --- the output: its format, and a temporary name until it is complete ------
+
+struct OutputPlan {
+  bool sequence = false;
+  std::string muxer;
+  std::vector<std::string> codecArgs;
+  std::vector<Stream> copied;
+};
+
+bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, std::string& error) {
+  const std::string ext = Extension(job.output);
+  const bool odd = info.width % 2 != 0 || info.height % 2 != 0;
+  // yuv420p is what players expect; it needs an even size.
+  const std::string chroma = odd ? "yuv444p" : "yuv420p";
+  std::string subtitles;  // the subtitle format the container takes ("*": any)
+  bool crf = false;
+  if (HasFramePattern(job.output) && IsImageExtension(ext)) {
+    plan.sequence = true;
+    plan.muxer = "image2";
+    if (ext == "png") plan.codecArgs = {"-c:v", "png", "-pix_fmt", "rgba"};
+    if (ext == "jpg" || ext == "jpeg") plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
+    if (ext == "bmp") plan.codecArgs = {"-c:v", "bmp", "-pix_fmt", "bgra"};
+    if (ext == "tga") plan.codecArgs = {"-c:v", "targa", "-pix_fmt", "bgra"};
+    if (ext == "tif" || ext == "tiff") plan.codecArgs = {"-c:v", "tiff", "-pix_fmt", "rgba"};
+  } else if (IsImageExtension(ext)) {
+    error = "'" + job.output + "' is one picture: give a frame-number pattern such as frames/%04d." + ext;
+    return false;
+  } else if (ext == "mp4" || ext == "m4v" || ext == "mov") {
+    plan.muxer = ext == "mov" ? "mov" : "mp4";
+    plan.codecArgs = {"-c:v", "libx264", "-preset", "medium", "-crf", job.crf.empty() ? "20" : job.crf,
+                      "-pix_fmt", chroma};
+    subtitles = "mov_text";
+    crf = true;
+  } else if (ext == "webm") {
+    plan.muxer = "webm";
+    plan.codecArgs = {"-c:v", "libvpx-vp9", "-crf", job.crf.empty() ? "32" : job.crf, "-b:v", "0",
+                      "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", chroma};
+    subtitles = "webvtt";
+    crf = true;
+  } else if (ext == "mkv") {
+    plan.muxer = "matroska";
+    plan.codecArgs = {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgra"};
+    subtitles = "*";
+  } else if (ext == "gif") {
+    plan.muxer = "gif";
+    plan.codecArgs = {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-c:v", "gif"};
+  } else if (ext == "webp") {
+    plan.muxer = "webp";
+    plan.codecArgs = {"-c:v", "libwebp_anim", "-quality", "80", "-loop", "0"};
+  } else {
+    error = "unknown extension " + (ext.empty() ? std::string("(none)") : "'." + ext + "'") +
+            " for '" + job.output +
+            "' (known: .mp4 .m4v .mov .webm .mkv .gif .webp, or a pattern such as out/%04d.png)";
+    return false;
+  }
+  if (!job.codec.empty()) {
+    plan.codecArgs = {"-c:v", job.codec};
+    if (!job.crf.empty()) plan.codecArgs.insert(plan.codecArgs.end(), {"-crf", job.crf});
+  } else if (!job.crf.empty() && !crf) {
+    error = "--crf applies to .mp4, .m4v, .mov and .webm output (or with --codec)";
+    return false;
+  }
+  if (!subtitles.empty())
+    for (const Stream& s : info.others)
+      if (s.type == "audio" || subtitles == "*" || s.codec == subtitles) plan.copied.push_back(s);
+  return true;
+}
+
+// The output under a temporary name beside OUT (a file, or a directory for
+// the frames of a sequence), renamed into place only when it is complete.
+class PendingOutput {
+ public:
+  ~PendingOutput() { Discard(); }
+
+  [[nodiscard]] bool Create(const std::string& out, bool sequence, std::string& error) {
+    out_ = out;
+    sequence_ = sequence;
+    dir_ = DirName(out);
+    const std::string base = BaseName(out);
+    struct stat st {};
+    if (::stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      error = "cannot write '" + out + "': no directory '" + dir_ + "'";
+      return false;
+    }
+    if (sequence) {
+      std::string name = dir_ + "/.kessrond-frames-XXXXXX";
+      if (!::mkdtemp(name.data())) {
+        error = "cannot write '" + out + "': " + std::strerror(errno);
+        return false;
+      }
+      temp_ = name;
+      target_ = temp_ + "/" + base;
+      return true;
+    }
+    const std::string ext = Extension(out);
+    const std::string suffix = ext.empty() ? "" : "." + ext;
+    std::string name = dir_ + "/." + base + ".kessrond-XXXXXX" + suffix;
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+      error = "cannot write '" + out + "': " + std::strerror(errno);
+      return false;
+    }
+    // A new file's usual permissions, not mkstemp's private ones.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    temp_ = target_ = name;
+    return true;
+  }
+
+  // Where ffmpeg writes: the temporary file, or the pattern in the
+  // temporary directory.
+  const std::string& target() const { return target_; }
+
+  [[nodiscard]] bool Commit(std::string& error) {
+    if (!sequence_) {
+      if (::rename(temp_.c_str(), out_.c_str()) != 0) {
+        error = "cannot write '" + out_ + "': " + std::strerror(errno);
+        return false;
+      }
+      temp_.clear();
+      return true;
+    }
+    for (const std::string& name : Entries()) {
+      if (::rename((temp_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0) {
+        error = "cannot write '" + dir_ + "/" + name + "': " + std::strerror(errno);
+        return false;
+      }
+    }
+    ::rmdir(temp_.c_str());
+    temp_.clear();
+    return true;
+  }
+
+  void Discard() {
+    if (temp_.empty()) return;
+    if (sequence_) {
+      for (const std::string& name : Entries()) ::unlink((temp_ + "/" + name).c_str());
+      ::rmdir(temp_.c_str());
+    } else {
+      ::unlink(temp_.c_str());
+    }
+    temp_.clear();
+  }
+
+ private:
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(temp_.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string out_, dir_, temp_, target_;
+  bool sequence_ = false;
+};
+
+std::string RateText(const MediaInfo& info) {
+  return std::to_string(info.rateNum) + "/" + std::to_string(info.rateDen);
+}
+
+std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-noautorotate"};
+  if (info.sequence) argv.insert(argv.end(), {"-framerate", RateText(info)});
+  for (const std::string& a : InputArgs(job.input, info.sequence)) argv.push_back(a);
+  argv.insert(argv.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                           "bgra", "pipe:1"});
+  return argv;
+}
+
+std::vector<std::string> EncoderArgs(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan,
+                                     const std::string& target) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error",
+                                   "-f", "rawvideo", "-pix_fmt", "bgra",
+                                   "-s", std::to_string(info.width) + "x" + std::to_string(info.height),
+                                   "-framerate", RateText(info)};
+  // The first frame keeps its place relative to the other streams.
+  const double offset = info.videoStart - info.formatStart;
+  if (offset > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", offset);
+    argv.insert(argv.end(), {"-itsoffset", text});
+  }
+  argv.insert(argv.end(), {"-i", "pipe:0"});
+  if (!plan.copied.empty()) {
+    for (const std::string& a : InputArgs(job.input, info.sequence)) argv.push_back(a);
+  }
+  argv.insert(argv.end(), {"-map", "0:v:0"});
+  if (!plan.copied.empty()) {
+    for (const Stream& s : plan.copied) argv.insert(argv.end(), {"-map", "1:" + std::to_string(s.index)});
+    argv.insert(argv.end(), {"-c:a", "copy", "-c:s", "copy", "-map_metadata", "1", "-map_chapters", "1"});
+  }
+  for (const std::string& a : plan.codecArgs) argv.push_back(a);
+  argv.insert(argv.end(), {"-f", plan.muxer, "-y", FileUrl(target)});
+  return argv;
+}
+
+// --- the pipeline -------------------------------------------------------------
+
+// Frames handed from one stage to the next. Pop waits for a frame; it gives
+// null once the queue is closed and empty, or at once when it is aborted.
+class FrameQueue {
+ public:
+  void Push(std::uint32_t* frame) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.push_back(frame);
+    }
+    ready_.notify_one();
+  }
+  std::uint32_t* Pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return aborted_ || closed_ || !frames_.empty(); });
+    if (aborted_ || frames_.empty()) return nullptr;
+    std::uint32_t* frame = frames_.front();
+    frames_.pop_front();
+    return frame;
+  }
+  void Close(bool abort) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      aborted_ = aborted_ || abort;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::uint32_t*> frames_;
+  bool closed_ = false, aborted_ = false;
+};
+
+bool ReadFully(int fd, void* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  auto* p = static_cast<char*>(data);
+  while (got < size) {
+    const ssize_t n = ::read(fd, p + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// --- the Lua side: one host state, frames as its images ------------------------
+
+const char kPoolKey[] = "kessrond.video.pool";      // frame address -> image
+const char kModuleKey[] = "kessrond.video.module";  // the module, for filters
+const char kFrameKey[] = "kessrond.video.frame";    // the script's frame function
+
+struct SetupCall {
+  const VideoJob* job;
+  long long frames;
+  double rate;
+  std::int32_t width, height;
+  ImageRef pool[kPoolFrames + 1];
+};
+
+int SetupMain(lua_State* L) {
+  auto* call = static_cast<SetupCall*>(lua_touserdata(L, 1));
+  lua_newtable(L);
+  const int pool = lua_gettop(L);
+  for (ImageRef& image : call->pool) {
+    bool ok;
+    {
+      std::string error;
+      ok = PushNewImage(L, call->width, call->height, image, error);
+      if (!ok) lua_pushstring(L, error.c_str());
+    }
+    if (!ok) return lua_error(L);
+    lua_pushlightuserdata(L, image.pixels);
+    lua_insert(L, -2);
+    lua_rawset(L, pool);
+  }
+  lua_setfield(L, LUA_REGISTRYINDEX, kPoolKey);
+  const VideoJob& job = *call->job;
+  if (job.filter) {
+    RequireModule(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kModuleKey);
+    return 0;
+  }
+  lua_getglobal(L, "host");
+  lua_createtable(L, static_cast<int>(job.scriptArgs.size()), 0);
+  for (std::size_t i = 0; i < job.scriptArgs.size(); ++i) {
+    lua_pushstring(L, job.scriptArgs[i].c_str());
+    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+  }
+  lua_setfield(L, -2, "args");
+  lua_pushnumber(L, static_cast<lua_Number>(call->frames));
+  lua_setfield(L, -2, "frames");
+  lua_pushnumber(L, call->rate);
+  lua_setfield(L, -2, "rate");
+  lua_pop(L, 1);
+  // Lua modules beside the script can be required by name.
+  lua_getglobal(L, "package");
+  lua_pushstring(L, DirName(job.script).c_str());
+  lua_pushliteral(L, "/?.lua;");
+  lua_getfield(L, -3, "path");
+  lua_concat(L, 3);
+  lua_setfield(L, -2, "path");
+  lua_pop(L, 1);
+  if (luaL_loadfile(L, job.script.c_str()) != 0) return lua_error(L);
+  lua_call(L, 0, 0);
+  lua_getglobal(L, "frame");
+  if (!lua_isfunction(L, -1))
+    return luaL_error(L, "%s defines no function frame(image, index, time)", job.script.c_str());
+  lua_setfield(L, LUA_REGISTRYINDEX, kFrameKey);
+  return 0;
+}
+
+struct FrameCall {
+  const Filter* filter;
+  ImageRef source, spare;
+  double values[kMaxParams];
+  std::size_t count;
+  long long index;
+  double time;
+  std::uint32_t* result;
+};
+
+int FilterFrame(lua_State* L) {
+  auto* call = static_cast<FrameCall*>(lua_touserdata(L, 1));
+  lua_getfield(L, LUA_REGISTRYINDEX, kModuleKey);
+  ImageRef result;
+  CallFilter(L, lua_gettop(L), *call->filter, call->source, call->filter->in_place ? nullptr : &call->spare,
+             call->values, call->count, &result);
+  call->result = result.pixels;
+  return 0;
+}
+
+int ScriptFrame(lua_State* L) {
+  auto* call = static_cast<FrameCall*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  lua_getfield(L, LUA_REGISTRYINDEX, kFrameKey);
+  lua_getfield(L, LUA_REGISTRYINDEX, kPoolKey);
+  lua_pushlightuserdata(L, call->source.pixels);
+  lua_rawget(L, -2);
+  lua_remove(L, -2);
+  lua_pushnumber(L, static_cast<lua_Number>(call->index));
+  lua_pushnumber(L, call->time);
+  lua_call(L, 3, 1);
+  call->result = call->source.pixels;
+  if (lua_isnoneornil(L, -1)) return 0;
+  ImageRef result;
+  if (!ToImage(L, -1, result))
+    return luaL_error(L, "frame() returned a %s, not an image", luaL_typename(L, -1));
+  if (result.width != call->source.width || result.height != call->source.height)
+    return luaL_error(L, "frame() returned a %d x %d image for a %d x %d frame", result.width,
+                      result.height, call->source.width, call->source.height);
+  // Another image's pixels are copied into the frame, which goes on to the
+  // encoder; the script keeps its image.
+  if (result.pixels != call->source.pixels)
+    std::memcpy(call->source.pixels, result.pixels,
+                static_cast<std::size_t>(result.width) * result.height * 4);
+  return 0;
+}
+
+struct LuaCloser {
+  void operator()(lua_State* L) const { lua_close(L); }
+};
+
+std::string Clock(double seconds) {
+  const long long s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  return text;
+}
+
+int RunVideo(const std::string& exeDir, const VideoJob& job) {
+  InstallInterruptHandlers();
+  std::string error;
+  MediaInfo info;
+  if (!Probe(job.input, info, error)) return Fail(error);
+  OutputPlan plan;
+  if (!PlanOutput(job, info, plan, error)) return Fail(error, 2);
+  if (!plan.sequence) {
+    struct stat in {}, out {};
+    if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 && ::stat(job.output.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      return Fail("OUT '" + job.output + "' is the input file", 2);
+  } else if (info.sequence && job.input == job.output) {
+    return Fail("OUT '" + job.output + "' is the input sequence", 2);
+  }
+
+  // The frames to filter, and which of them a ramp counts from.
+  auto timeOf = [&info](long long k) {
+    return (static_cast<double>(k) * static_cast<double>(info.rateDen)) / static_cast<double>(info.rateNum);
+  };
+  auto inRange = [&](long long k) { return timeOf(k) >= job.from && timeOf(k) < job.to; };
+  long long firstFiltered = -1, filtered = 0;
+  for (long long k = 0; k < info.frames; ++k) {
+    if (!inRange(k)) continue;
+    if (firstFiltered < 0) firstFiltered = k;
+    ++filtered;
+  }
+
+  std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
+  if (!state) return Fail("cannot start Lua (out of memory)");
+  lua_State* L = state.get();
+  SetupCall setup{&job, info.frames, double(info.rateNum) / double(info.rateDen), info.width, info.height, {}};
+  lua_pushcfunction(L, SetupMain);
+  lua_pushlightuserdata(L, &setup);
+  if (lua_pcall(L, 1, 0, 0) != 0) return Fail(ErrorText(L));
+
+  PendingOutput output;
+  if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
+  ChildProcess decoder, encoder;
+  if (!decoder.Start(DecoderArgs(job, info), false, true, error)) return Fail(error);
+  if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error)) return Fail(error);
+
+  const std::size_t frameBytes = static_cast<std::size_t>(info.width) * info.height * 4;
+  FrameQueue free, decoded, encoding;
+  for (int i = 0; i < kPoolFrames; ++i) free.Push(setup.pool[i].pixels);
+  std::uint32_t* spare = setup.pool[kPoolFrames].pixels;
+  std::atomic<bool> failed{false};
+  std::atomic<bool> cutFrame{false}, writeFailed{false};
+  auto abortAll = [&] {
+    failed = true;
+    free.Close(true);
+    decoded.Close(true);
+    encoding.Close(true);
+    decoder.Stop();
+    encoder.Stop();
+  };
+
+  std::thread reader([&] {
+    while (std::uint32_t* frame = free.Pop()) {
+      std::size_t got = 0;
+      const bool ok = ReadFully(decoder.out(), frame, frameBytes, got);
+      if (ok && got == frameBytes) {
+        decoded.Push(frame);
+        continue;
+      }
+      if (got != 0 || !ok) {
+        cutFrame = true;
+        abortAll();
+      }
+      break;
+    }
+    decoded.Close(false);
+  });
+  std::thread writer([&] {
+    while (std::uint32_t* frame = encoding.Pop()) {
+      if (!WriteFully(encoder.in(), frame, frameBytes)) {
+        writeFailed = true;
+        abortAll();
+        break;
+      }
+      free.Push(frame);
+    }
+    encoder.CloseIn();
+  });
+
+  std::string luaError;
+  long long done = 0;
+  Progress& progress = Progress::Get();
+  const auto start = std::chrono::steady_clock::now();
+  auto shown = start - std::chrono::seconds(1);
+  const long long work = static_cast<long long>(info.width) * info.height * info.frames;
+  while (std::uint32_t* frame = decoded.Pop()) {
+    const long long k = done;
+    std::uint32_t* result = frame;
+    if (inRange(k)) {
+      FrameCall call{};
+      call.filter = job.filter;
+      call.source = {frame, info.width, info.height};
+      call.spare = {spare, info.width, info.height};
+      call.index = k;
+      call.time = timeOf(k);
+      if (job.filter) {
+        std::vector<double> values = ResolveValues(job.settings, info.width, info.height);
+        for (std::size_t i = 0; i < values.size(); ++i)
+          if (job.settings.given[i]) values[i] = job.tracks[i].At(k - firstFiltered, filtered, call.time);
+        call.count = std::min(values.size(), kMaxParams);
+        std::copy(values.begin(), values.begin() + static_cast<long>(call.count), call.values);
+      }
+      lua_pushcfunction(L, job.filter ? FilterFrame : ScriptFrame);
+      lua_pushlightuserdata(L, &call);
+      if (lua_pcall(L, 1, 0, 0) != 0) {
+        luaError = ErrorText(L);
+        lua_pop(L, 1);
+        abortAll();
+        break;
+      }
+      result = call.result;
+    }
+    // The frame not written is the next destination.
+    if (result == spare) spare = frame;
+    encoding.Push(result);
+    ++done;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown >= std::chrono::milliseconds(200)) {
+      shown = now;
+      const double seconds = std::chrono::duration<double>(now - start).count();
+      const double fps = seconds > 0 ? done / seconds : 0;
+      const long long total = std::max(info.frames, done);
+      std::string line = "frame " + std::to_string(done) + " of " + std::to_string(total);
+      char rate[64];
+      std::snprintf(rate, sizeof rate, ", %.1f fps", fps);
+      line += rate;
+      if (fps > 0) line += ", " + Clock(double(total - done) / fps) + " left";
+      progress.Step(line, work);
+    }
+    if (Interrupted()) break;
+  }
+  if (Interrupted() || !luaError.empty()) abortAll();
+  encoding.Close(false);
+  writer.join();
+  reader.join();
+  decoder.CloseOut();
+  const int encoderStatus = encoder.Wait();
+  const int decoderStatus = decoder.Wait();
+  progress.Done();
+
+  if (Interrupted()) return Fail("interrupted", 130);
+  if (!luaError.empty()) return Fail(luaError);
+  if (writeFailed || encoderStatus != 0)
+    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, FileUrl(output.target())) + ")");
+  if (cutFrame || decoderStatus != 0)
+    return Fail("decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")");
+  if (done == 0) return Fail("'" + job.input + "' gave no frames");
+  if (!output.Commit(error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+
+int Video(const std::string& exeDir, const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fputs(kVideoUsage, stderr);
+    return 2;
+  }
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kVideoUsage, stdout);
+      return 0;
+    }
+  }
+  VideoJob job;
+  std::string error;
+  if (!ParseArgs(args, job, error)) return Fail(error, 2);
+  return RunVideo(exeDir, job);
+}
+
+}  // namespace kessrond_tool

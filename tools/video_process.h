@@ -1,0 +1,56 @@
+// Child processes for the video command: programs started from an argument
+// vector (never through a shell), with pipes to their standard streams, and
+// the interrupt handling that stops them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kessrond_tool {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // stops a child that still runs and reaps it
+
+  // Starts argv[0], looked up on PATH. Its standard input and output are
+  // pipes when asked for (write to in(), read from out()), otherwise
+  // /dev/null; its standard error is kept for ErrorLine(). False with one
+  // line in `error` (naming the program) when it cannot be started.
+  [[nodiscard]] bool Start(const std::vector<std::string>& argv, bool pipeIn, bool pipeOut,
+                           std::string& error);
+  int in() const { return in_; }
+  int out() const { return out_; }
+  void CloseIn();
+  void CloseOut();
+  // Asks the child to stop (SIGTERM); Wait still has to reap it.
+  void Stop();
+  // The exit status as the shell shows it (128 + signal when killed).
+  int Wait();
+  // The first line of its standard error that says what went wrong, without
+  // ffmpeg's "[component @ 0x...]" prefix; empty when it said nothing.
+  std::string ErrorLine() const;
+  // Everything it read from its standard output, for short-lived queries.
+  [[nodiscard]] bool ReadAll(std::string& text);
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int slot_ = -1;
+  std::thread errorReader_;
+  std::string errorText_;
+  int status_ = -1;
+};
+
+// SIGINT, SIGTERM and SIGHUP stop the children and mark the run as
+// interrupted; SIGPIPE is ignored, so a child that dies shows as a failed
+// write. Idempotent.
+void InstallInterruptHandlers();
+[[nodiscard]] bool Interrupted();
+
+}  // namespace kessrond_tool
