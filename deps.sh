@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, quietly and only when missing.
 #   ./deps.sh base      compilers, CMake, Lua 5.1, LuaJIT, GoogleTest, Google Benchmark, stb,
-#                       libvips (the tool's image files)
+#                       libvips (the tool's image files), ffmpeg (kessrond video
+#                       decodes and encodes with it)
 #   ./deps.sh windows   MinGW-w64 cross compilers, wine (32- and 64-bit), dpkg-dev
 #                       (also enables the i386 architecture and source indexes)
 #   ./deps.sh install   luarocks, for building and installing the module as a rock
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 declare -A GROUPS_=(
-  [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev libgtest-dev libbenchmark-dev libstb-dev libvips-dev"
+  [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev libgtest-dev libbenchmark-dev libstb-dev libvips-dev ffmpeg"
   [install]="luarocks"
   [robust]="clang libclang-rt-14-dev libomp-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"

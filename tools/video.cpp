@@ -796,6 +796,11 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     ++filtered;
   }
 
+  // The filter shares the cores with ffmpeg's decoder and encoder, so its
+  // OpenMP threads sleep at a barrier instead of spinning on a core the
+  // encoder needs (unless the user chose otherwise). The runtime reads this
+  // when the module loads it, below.
+  ::setenv("OMP_WAIT_POLICY", "passive", 0);
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
   lua_State* L = state.get();

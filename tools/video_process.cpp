@@ -125,6 +125,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool pipeIn, bool
   CloseFd(errPipe[1]);
   in_ = inPipe[1];
   out_ = outPipe[0];
+  // Frames are megabytes: larger pipes mean fewer switches between the
+  // processes (a failure only leaves the default size).
+  for (int fd : {in_, out_})
+    if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
   const int errFd = errPipe[0];
   errorReader_ = std::thread([this, errFd] {
     char buffer[4096];

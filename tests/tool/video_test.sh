@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kessrond video as a user drives it, one group of cases per call:
-#   video_test.sh frames|script|streams|errors|progress
+#   video_test.sh frames|range|script|streams|errors|progress
 # KESSROND names the tool; ffmpeg and ffprobe must be on PATH.
 set -uo pipefail
 K=${KESSROND:?set KESSROND to the kessrond executable}
@@ -91,7 +91,167 @@ TABLE
     "$K" run "${KESSROND_TEST_DIR:?}/check.lua" out1/0050.png exp1/0050.png -- same
 }
 
-group_errors() { :; }
+# Keyframes and a time range: frames outside it are the input's, a ramp
+# counts only the frames inside, keyframe times are k / 25 seconds.
+group_range() {
+  make_sequence
+  mkdir out exp
+  "$K" video seq/%04d.png out/%04d.png RadBlur amount=0@0.4,30@1.2s zoomBias=-1..1 --from 0.2 --to 0:01.6 ||
+    { fail "keyframes and a range"; return; }
+  lua5.1 - > calls <<'LUA'
+for k = 0, 49 do
+  local t = k / 25
+  if t >= 0.2 and t < 1.6 then
+    local amount = t <= 0.4 and 0 or t >= 1.2 and 30 or 0 + ((30 - 0) * (t - 0.4)) / (1.2 - 0.4)
+    local bias = -1 + ((1 - -1) * (k - 5)) / (35 - 1)
+    print(("apply RadBlur seq/%04d.png exp/%04d.png amount=%.17g zoomBias=%.17g"):format(k + 1, k + 1, amount, bias))
+  else
+    print(("run %s/copy.lua seq/%04d.png -- exp/%04d.png"):format(os.getenv("KESSROND_TEST_DIR"), k + 1, k + 1))
+  end
+end
+LUA
+  xargs -P "$(nproc)" -L 1 "$K" < calls || { fail "kessrond apply failed"; return; }
+  check "keyframes, a ramp over the range, frames outside copied" same_frames out/%04d.png exp/%04d.png $((320 * 240 * 4))
+}
+
+# A per-frame script sees the same images as kessrond run and can return
+# a filter's result or change the frame in place.
+group_script() {
+  make_sequence
+  mkdir ramp twist inplace copied
+  cat > twist.lua <<'LUA'
+local K = require "Kessrond"
+assert(host.frames == 50 and host.rate == 25 and host.args[1] == "x", "host fields")
+local dst
+function frame(img, index, time)
+  assert(time == index / 25, "time of frame " .. index)
+  dst = dst or host.new(img.width, img.height)
+  return K.Whirlpool(img.pixels, dst, img.width, img.height, 3 * index, 120, 0, 0, 0)
+end
+LUA
+  cat > inplace.lua <<'LUA'
+local K = require "Kessrond"
+function frame(img) K.RotBlur_S(img, img.width, img.height, 10, 0, 0, 0, 0) end
+LUA
+  "$K" video seq/%04d.png ramp/%04d.png Whirlpool angle=0..147 mode=0 &&
+    "$K" video seq/%04d.png twist/%04d.png --script twist.lua -- x ||
+    { fail "Whirlpool by ramp and by script"; return; }
+  check "a script's returned result is written" same_frames twist/%04d.png ramp/%04d.png $((320 * 240 * 4))
+  "$K" video seq/%04d.png inplace/%04d.png --script inplace.lua --to 1 &&
+    "$K" video seq/%04d.png copied/%04d.png RotBlur_S angle=10 --to 1 ||
+    { fail "in-place script"; return; }
+  check "a script's change in place is written" same_frames inplace/%04d.png copied/%04d.png $((320 * 240 * 4))
+}
+
+# Audio and subtitles are copied bit for bit, timestamps and rate kept;
+# each output format is written.
+group_streams() {
+  ff -f lavfi -i testsrc2=s=320x240:r=30 -f lavfi -i sine=f=440:r=48000 -t 2 \
+    -c:v libx264 -preset veryfast -c:a aac -shortest in.mp4
+  printf '1\n00:00:00,500 --> 00:00:01,200\nhello\n' > s.srt
+  ff -i in.mp4 -i s.srt -map 0 -map 1 -c:v copy -c:a flac -c:s srt in.mkv
+  "$K" video in.mp4 out.mp4 RotBlur_S angle=0..30 || { fail "mp4 to mp4"; return; }
+  check "mp4: the audio is bit-identical" test "$(stream_hash in.mp4 a)" = "$(stream_hash out.mp4 a)"
+  check "mp4: size, rate and frame count kept" test "$(probe in.mp4 v stream=width,height,r_frame_rate,nb_frames)" = \
+    "$(probe out.mp4 v stream=width,height,r_frame_rate,nb_frames)"
+  check "mp4: the timestamps kept" test "$(probe in.mp4 v packet=pts_time | sort -n)" = "$(probe out.mp4 v packet=pts_time | sort -n)"
+  check "mp4: H.264 in yuv420p" test "$(probe out.mp4 v stream=codec_name,pix_fmt)" = "h264,yuv420p"
+  mkdir frames
+  "$K" video in.mkv out.mkv Whirlpool angle=0..90 && "$K" video in.mkv frames/%03d.png Whirlpool angle=0..90 ||
+    { fail "mkv to mkv"; return; }
+  check "mkv: the audio is bit-identical" test "$(stream_hash in.mkv a)" = "$(stream_hash out.mkv a)"
+  check "mkv: the subtitles are bit-identical" test "$(stream_hash in.mkv s)" = "$(stream_hash out.mkv s)"
+  check "mkv: FFV1 is lossless" same_frames out.mkv frames/%03d.png $((320 * 240 * 4))
+  ff -i in.mp4 -an -t 0.5 short.mp4
+  local ext
+  for ext in gif webp webm; do
+    "$K" video short.mp4 "out.$ext" RadBlur amount=0..30 2> err || { fail "$ext: $(cat err)"; continue; }
+    pass
+  done
+  check "gif: every frame" test "$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 out.gif)" = 15
+  check "webp: every frame" test "$(grep -aoc ANMF out.webp)" -ge 1 -a "$(grep -ao ANMF out.webp | wc -l)" = 15
+  check "webm: VP9" test "$(probe out.webm v stream=codec_name)" = vp9
+  # A name that begins with '-' or holds ':' is a file name to ffmpeg.
+  cp short.mp4 ./-in:x.mp4
+  "$K" video -in:x.mp4 -out:y.mkv RotBlur_L angle=5 2> err
+  check "odd file names are files: $(cat err)" test -s ./-out:y.mkv
+}
+
+# expect_error CODE MESSAGE COMMAND...: fails with that exit code and one
+# line on stderr that contains MESSAGE; the directory is as it was.
+expect_error() {
+  local code=$1 message=$2
+  shift 2
+  local before after
+  before=$(ls -lA --time-style=+%s.%N; cat ./*.keep 2> /dev/null)
+  "$@" > ../out 2> ../err
+  local rc=$?
+  after=$(ls -lA --time-style=+%s.%N; cat ./*.keep 2> /dev/null)
+  [[ $rc == "$code" ]] || { fail "$* exits $rc, not $code ($(cat ../err))"; return; }
+  [[ $(wc -l < ../err) == 1 ]] || { fail "$*: not one line: $(cat ../err)"; return; }
+  grep -qF -- "$message" ../err || { fail "$*: '$(cat ../err)' lacks '$message'"; return; }
+  [[ "$before" == "$after" ]] || { fail "$*: the directory changed: $(diff <(echo "$before") <(echo "$after"))"; return; }
+  pass
+}
+
+group_errors() {
+  mkdir case && cd case || return
+  ff -f lavfi -i testsrc2=s=64x48:r=25 -f lavfi -i sine=r=48000 -t 2 -c:v libx264 -c:a aac -shortest in.mp4
+  mkdir seq adir && ff -i in.mp4 -frames:v 10 seq/%02d.png
+  echo "just text" > notes.txt
+  echo "an older result" > old.keep
+  ff -i in.mp4 -vn -c:a copy sound.m4a
+  printf 'function frame(img, index)\n  if index == 4 then error("boom") end\nend\n' > boom.lua
+  printf 'local t = os.clock()\nfunction frame() while os.clock() - t < 0.1 do end; t = os.clock() end\n' > slow.lua
+  printf 'x = 1\n' > noframe.lua
+  printf 'function frame() return host.new(2, 2) end\n' > small.lua
+  local v=(video in.mp4)
+  expect_error 1 "cannot run ffprobe: it is not installed" env PATH=/nonexistent "$K" "${v[@]}" o.mp4 RadBlur
+  expect_error 1 "cannot read 'missing.mp4': No such file or directory" "$K" video missing.mp4 o.mp4 RadBlur
+  expect_error 1 "cannot read 'adir': it is a directory" "$K" video adir o.mp4 RadBlur
+  expect_error 1 "'notes.txt' is not a video ffmpeg can read (Invalid data found" "$K" video notes.txt o.mp4 RadBlur
+  expect_error 1 "'sound.m4a' has no video stream" "$K" video sound.m4a o.mp4 RadBlur
+  expect_error 1 "cannot read the sequence 'none/%04d.png'" "$K" video none/%04d.png o.mp4 RadBlur
+  expect_error 2 "unknown extension '.xyz' for 'o.xyz'" "$K" "${v[@]}" o.xyz RadBlur
+  expect_error 2 "'o.png' is one picture" "$K" "${v[@]}" o.png RadBlur
+  expect_error 1 "cannot write 'nodir/o.mp4': no directory 'nodir'" "$K" "${v[@]}" nodir/o.mp4 RadBlur
+  expect_error 1 "encoding 'old.keep.mp4' failed (Unknown encoder 'nosuch')" "$K" "${v[@]}" old.keep.mp4 RadBlur --codec nosuch
+  expect_error 1 "encoding 'o.webm' failed (Only VP8 or VP9" "$K" "${v[@]}" o.webm RadBlur
+  expect_error 2 "--crf applies to" "$K" "${v[@]}" o.mkv RadBlur --crf 20
+  expect_error 2 "is the input file" "$K" "${v[@]}" in.mp4 RadBlur
+  expect_error 2 "unknown filter 'Blur'" "$K" "${v[@]}" o.mp4 Blur
+  expect_error 2 "RadBlur has no parameter 'amout'" "$K" "${v[@]}" o.mp4 RadBlur amout=1..2
+  expect_error 2 "parameter amount: '1..x' is not a ramp" "$K" "${v[@]}" o.mp4 RadBlur amount=1..x
+  expect_error 2 "keyframe '0@1' comes before" "$K" "${v[@]}" o.mp4 RadBlur amount=5@2,0@1
+  expect_error 2 "'5@' is not a keyframe" "$K" "${v[@]}" o.mp4 RadBlur amount=5@
+  expect_error 2 "--from must come before --to" "$K" "${v[@]}" o.mp4 RadBlur --from 2 --to 1
+  expect_error 2 "--to: 'soon' is not a time" "$K" "${v[@]}" o.mp4 RadBlur --to soon
+  expect_error 2 "unknown option '--fast'" "$K" "${v[@]}" o.mp4 RadBlur --fast
+  expect_error 1 "boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
+  expect_error 1 "noframe.lua defines no function frame" "$K" "${v[@]}" o.mp4 --script noframe.lua
+  expect_error 1 "frame() returned a 2 x 2 image for a 64 x 48 frame" "$K" "${v[@]}" o.mp4 --script small.lua
+  # An interrupted run: the frames so far are thrown away, the old file kept.
+  "$K" video seq/%02d.png old.keep.mkv --script slow.lua 2> ../err &
+  local pid=$! before
+  before=$(cat old.keep)
+  sleep 0.5
+  kill -INT $pid
+  wait $pid
+  local rc=$?
+  check "interrupted: exit 130 ($rc)" test $rc = 130
+  check "interrupted: one line" test "$(cat ../err)" = "kessrond: interrupted"
+  check "interrupted: nothing left behind" test "$(ls -A | grep -c kessrond)" = 0
+  check "interrupted: the old file kept" test "$(cat old.keep)" = "$before"
+}
+
+group_progress() {
+  ff -f lavfi -i testsrc2=s=320x240:r=30 -t 2 -c:v libx264 -preset veryfast in.mp4
+  "$K" video in.mp4 quiet.mkv RotBlur_L angle=0..10 2> err
+  check "no progress when stderr is not a terminal" test ! -s err
+  script -qec "'$K' video in.mp4 shown.mkv RotBlur_L angle=0..10" /dev/null < /dev/null > tty.txt
+  check "progress on a terminal" grep -qE "frame [0-9]+ of 60, [0-9.]+ fps, [0-9:]+ left" tty.txt
+  check "the terminal run wrote its file" test -s shown.mkv
+}
 
 group=${1:?group}
 declare -F "group_$group" > /dev/null || { echo "unknown group $group" >&2; exit 2; }
