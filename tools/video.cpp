@@ -25,6 +25,7 @@
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
+#include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/video_params.h"
 #include "tools/video_process.h"
@@ -446,62 +447,46 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
   return true;
 }
 
-// The output under a temporary name beside OUT (a file, or a directory for
-// the frames of a sequence), renamed into place only when it is complete.
+// The output under a temporary name beside OUT, put in place only when it
+// is complete: a file through OutputFile, or for a sequence a temporary
+// directory whose frames are renamed into OUT's directory at the end.
 class PendingOutput {
  public:
   ~PendingOutput() { Discard(); }
 
   [[nodiscard]] bool Create(const std::string& out, bool sequence, std::string& error) {
-    out_ = out;
     sequence_ = sequence;
-    dir_ = DirName(out);
-    const std::string base = BaseName(out);
-    struct stat st {};
-    if (::stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      error = "cannot write '" + out + "': no directory '" + dir_ + "'";
-      return false;
-    }
-    if (sequence) {
-      std::string name = dir_ + "/.kessrond-frames-XXXXXX";
-      if (!::mkdtemp(name.data())) {
-        error = "cannot write '" + out + "': " + std::strerror(errno);
-        return false;
-      }
-      temp_ = name;
-      target_ = temp_ + "/" + base;
+    if (!sequence) {
+      if (!file_.Open(out, error)) return false;
+      target_ = file_.IsStream() ? "pipe:1" : FileUrl(file_.WorkPath());
       return true;
     }
-    const std::string ext = Extension(out);
-    const std::string suffix = ext.empty() ? "" : "." + ext;
-    std::string name = dir_ + "/." + base + ".kessrond-XXXXXX" + suffix;
-    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) {
+    out_ = out;
+    dir_ = DirName(out);
+    struct stat st {};
+    const int problem = ::stat(dir_.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (problem != 0) {
+      error = "cannot write '" + out + "': " + std::strerror(problem);
+      return false;
+    }
+    std::string name = dir_ + "/.kessrond-frames-XXXXXX";
+    if (!::mkdtemp(name.data())) {
       error = "cannot write '" + out + "': " + std::strerror(errno);
       return false;
     }
-    // A new file's usual permissions, not mkstemp's private ones.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    temp_ = target_ = name;
+    temp_ = name;
+    target_ = FileUrl(temp_ + "/" + BaseName(out));
     return true;
   }
 
-  // Where ffmpeg writes: the temporary file, or the pattern in the
-  // temporary directory.
+  // Where ffmpeg writes, as its URL: the temporary file, the pattern in
+  // the temporary directory, or pipe:1 for a stream.
   const std::string& target() const { return target_; }
+  // The encoder's standard output: the stream OUT names, or none (-1).
+  int streamFd() const { return !sequence_ && file_.IsStream() ? file_.fd() : -1; }
 
   [[nodiscard]] bool Commit(std::string& error) {
-    if (!sequence_) {
-      if (::rename(temp_.c_str(), out_.c_str()) != 0) {
-        error = "cannot write '" + out_ + "': " + std::strerror(errno);
-        return false;
-      }
-      temp_.clear();
-      return true;
-    }
+    if (!sequence_) return file_.Commit(error);
     for (const std::string& name : Entries()) {
       if (::rename((temp_ + "/" + name).c_str(), (dir_ + "/" + name).c_str()) != 0) {
         error = "cannot write '" + dir_ + "/" + name + "': " + std::strerror(errno);
@@ -514,13 +499,10 @@ class PendingOutput {
   }
 
   void Discard() {
+    file_.Abort();
     if (temp_.empty()) return;
-    if (sequence_) {
-      for (const std::string& name : Entries()) ::unlink((temp_ + "/" + name).c_str());
-      ::rmdir(temp_.c_str());
-    } else {
-      ::unlink(temp_.c_str());
-    }
+    for (const std::string& name : Entries()) ::unlink((temp_ + "/" + name).c_str());
+    ::rmdir(temp_.c_str());
     temp_.clear();
   }
 
@@ -536,6 +518,7 @@ class PendingOutput {
     return names;
   }
 
+  OutputFile file_;
   std::string out_, dir_, temp_, target_;
   bool sequence_ = false;
 };
@@ -576,7 +559,7 @@ std::vector<std::string> EncoderArgs(const VideoJob& job, const MediaInfo& info,
     argv.insert(argv.end(), {"-c:a", "copy", "-c:s", "copy", "-map_metadata", "1", "-map_chapters", "1"});
   }
   for (const std::string& a : plan.codecArgs) argv.push_back(a);
-  argv.insert(argv.end(), {"-f", plan.muxer, "-y", FileUrl(target)});
+  argv.insert(argv.end(), {"-f", plan.muxer, "-y", target});
   return argv;
 }
 
@@ -804,6 +787,10 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
   lua_State* L = state.get();
+  struct LuaInterruptScope {
+    explicit LuaInterruptScope(lua_State* L) { InterruptLua(L); }
+    ~LuaInterruptScope() { InterruptLua(nullptr); }
+  } interruptScope(L);
   SetupCall setup{&job, info.frames, double(info.rateNum) / double(info.rateDen), info.width, info.height, {}};
   lua_pushcfunction(L, SetupMain);
   lua_pushlightuserdata(L, &setup);
@@ -813,7 +800,8 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
   ChildProcess decoder, encoder;
   if (!decoder.Start(DecoderArgs(job, info), false, true, error)) return Fail(error);
-  if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error)) return Fail(error);
+  if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error, output.streamFd()))
+    return Fail(error);
 
   const std::size_t frameBytes = static_cast<std::size_t>(info.width) * info.height * 4;
   FrameQueue free, decoded, encoding;
@@ -922,7 +910,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   if (Interrupted()) return Fail("interrupted", 130);
   if (!luaError.empty()) return Fail(luaError);
   if (writeFailed || encoderStatus != 0)
-    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, FileUrl(output.target())) + ")");
+    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")");
   if (cutFrame || decoderStatus != 0)
     return Fail("decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")");
   if (done == 0) return Fail("'" + job.input + "' gave no frames");

@@ -10,6 +10,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/output_file.h"
+
+extern "C" {
+#include <lauxlib.h>
+}
+
 extern char** environ;
 
 namespace kessrond_tool {
@@ -18,9 +24,19 @@ namespace {
 constexpr int kSlots = 8;
 std::atomic<pid_t> runningChildren[kSlots];
 volatile sig_atomic_t interrupted = 0;
+std::atomic<lua_State*> runningLua{nullptr};
+
+void StopScript(lua_State* L, lua_Debug*) {
+  lua_sethook(L, nullptr, 0, 0);
+  luaL_error(L, "interrupted");
+}
 
 void OnInterrupt(int) {
   interrupted = 1;
+  // As the stand-alone interpreter does: a hook is the one thing that may
+  // be set on a running state from a signal handler.
+  if (lua_State* L = runningLua.load())
+    lua_sethook(L, StopScript, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
   for (auto& slot : runningChildren) {
     const pid_t pid = slot.load();
     if (pid > 0) ::kill(pid, SIGTERM);
@@ -43,6 +59,8 @@ void CloseFd(int& fd) {
 }  // namespace
 
 void InstallInterruptHandlers() {
+  // First theirs, so that a later OutputFile::Open keeps these.
+  InstallCleanupHandlers();
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -51,6 +69,11 @@ void InstallInterruptHandlers() {
 }
 
 bool Interrupted() { return interrupted != 0; }
+
+void InterruptLua(lua_State* L) {
+  runningLua.store(L);
+  if (L && Interrupted()) OnInterrupt(SIGINT);
+}
 
 ChildProcess::~ChildProcess() {
   CloseIn();
@@ -63,7 +86,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, bool pipeIn, bool pipeOut,
-                         std::string& error) {
+                         std::string& error, int stdoutFd) {
   int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   auto closeAll = [&] {
     for (int* p : {inPipe, outPipe, errPipe}) {
@@ -85,6 +108,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool pipeIn, bool
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (pipeOut)
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  else if (stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);

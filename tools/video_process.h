@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <lua.h>
+}
+
 namespace kessrond_tool {
 
 class ChildProcess {
@@ -20,10 +24,11 @@ class ChildProcess {
 
   // Starts argv[0], looked up on PATH. Its standard input and output are
   // pipes when asked for (write to in(), read from out()), otherwise
-  // /dev/null; its standard error is kept for ErrorLine(). False with one
-  // line in `error` (naming the program) when it cannot be started.
+  // /dev/null (or `stdoutFd` for its output, when one is given); its
+  // standard error is kept for ErrorLine(). False with one line in `error`
+  // (naming the program) when it cannot be started.
   [[nodiscard]] bool Start(const std::vector<std::string>& argv, bool pipeIn, bool pipeOut,
-                           std::string& error);
+                           std::string& error, int stdoutFd = -1);
   int in() const { return in_; }
   int out() const { return out_; }
   void CloseIn();
@@ -48,9 +53,13 @@ class ChildProcess {
 };
 
 // SIGINT, SIGTERM and SIGHUP stop the children and mark the run as
-// interrupted; SIGPIPE is ignored, so a child that dies shows as a failed
-// write. Idempotent.
+// interrupted, and the caller cleans up; SIGPIPE is ignored, so a child
+// that dies shows as a failed write. Replaces the handlers of OutputFile,
+// whose temporary file the caller then removes itself. Idempotent.
 void InstallInterruptHandlers();
 [[nodiscard]] bool Interrupted();
+// A script running in `L` (null: none) stops with the error "interrupted"
+// at its next call or instruction count once a signal came.
+void InterruptLua(lua_State* L);
 
 }  // namespace kessrond_tool

@@ -214,7 +214,8 @@ group_errors() {
   expect_error 1 "cannot read the sequence 'none/%04d.png'" "$K" video none/%04d.png o.mp4 RadBlur
   expect_error 2 "unknown extension '.xyz' for 'o.xyz'" "$K" "${v[@]}" o.xyz RadBlur
   expect_error 2 "'o.png' is one picture" "$K" "${v[@]}" o.png RadBlur
-  expect_error 1 "cannot write 'nodir/o.mp4': no directory 'nodir'" "$K" "${v[@]}" nodir/o.mp4 RadBlur
+  expect_error 1 "cannot write 'nodir/o.mp4': No such file or directory" "$K" "${v[@]}" nodir/o.mp4 RadBlur
+  expect_error 1 "cannot write 'nodir/%04d.png': No such file or directory" "$K" "${v[@]}" nodir/%04d.png RadBlur
   expect_error 1 "encoding 'old.keep.mp4' failed (Unknown encoder 'nosuch')" "$K" "${v[@]}" old.keep.mp4 RadBlur --codec nosuch
   expect_error 1 "encoding 'o.webm' failed (Only VP8 or VP9" "$K" "${v[@]}" o.webm RadBlur
   expect_error 2 "--crf applies to" "$K" "${v[@]}" o.mkv RadBlur --crf 20
@@ -242,6 +243,15 @@ group_errors() {
   check "interrupted: one line" test "$(cat ../err)" = "kessrond: interrupted"
   check "interrupted: nothing left behind" test "$(ls -A | grep -c kessrond)" = 0
   check "interrupted: the old file kept" test "$(cat old.keep)" = "$before"
+  # A script that never returns is stopped too.
+  printf 'function frame() while true do end end\n' > forever.lua
+  "$K" video seq/%02d.png loop-%02d.png --script forever.lua 2> ../err &
+  pid=$!
+  sleep 0.5
+  kill -TERM $pid
+  wait $pid
+  rc=$?
+  check "a script in a loop is interrupted ($rc: $(cat ../err))" test $rc = 130 -a "$(ls -A | grep -c 'kessrond\|loop')" = 0
 }
 
 group_progress() {
