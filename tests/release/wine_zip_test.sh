@@ -40,6 +40,9 @@ grep -q $'\r$' "$folder/README.txt" || fail "README.txt has no Windows line ends
 version=${name#Kessrond-}
 version=${version%-win*}
 grep -q "Kessrond $version for" "$folder/README.txt" || fail "README.txt does not name version $version"
+for call in RotBlur_L RotBlur_S RadBlur RotHardBlur Whirlpool RadHardBlur DirHardBlur; do
+  grep -q "K\.$call(" "$folder/README.txt" || fail "README.txt does not show the call $call"
+done
 strings -el "$folder/Kessrond.dll" | grep -qx "$version" || fail "the DLL's version resource does not say $version"
 
 cp "$build/lua.exe" "$build/lua51.dll" "$folder/"
