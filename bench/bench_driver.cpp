@@ -3,13 +3,12 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run [--level=reference|sse2|avx2] IN.png REPEAT FILTER [PARAMETER ...]
+//   kessrond_bench_driver run [--level=reference|sse2|avx2] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
 //
-// FILTER and its parameters (the rest of each argument list is 0 or the
-// benchmark's defaults):
-//   RotBlur_S ANGLE | RotBlur_L ANGLE | RadBlur AMOUNT
-//   Whirlpool ANGLE RADIUS MODE | RotHardBlur ANGLE | RadHardBlur STRENGTH
-//   DirHardBlur STRENGTH
+// FILTER is any of the seven; AMOUNT (default 30) sets its amount
+// argument, each NAME=VALUE the parameter of that name; the rest are the
+// benchmarks' values (bench/cases.h), for example
+//   Whirlpool 90 radius=540 mode=1
 // `run` prints "FILTER best_ms median_ms" for REPEAT calls, each on a fresh
 // copy of the picture, with the default number of threads (OMP_NUM_THREADS),
 // at the best kernel level the processor has or the one given.
@@ -20,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -27,10 +27,11 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "bench/cases.h"
 #include "bench/test_image.h"
+#include "common/filter_call.h"
 #include "common/kernel_level.h"
-#include "remap/remap.h"
-#include "smooth/smooth.h"
+#include "common/signatures.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ using kessrond::PackedPixel;
 int Usage() {
   std::fprintf(stderr,
                "usage: kessrond_bench_driver picture OUT.png WIDTH HEIGHT\n"
-               "       kessrond_bench_driver run [--level=LEVEL] IN.png REPEAT FILTER [PARAMETER ...]\n");
+               "       kessrond_bench_driver run [--level=LEVEL] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
   return 2;
 }
 
@@ -68,10 +69,6 @@ int Picture(const char* path, int width, int height) {
   return stbi_write_png(path, width, height, 4, rgba.data(), width * 4) ? 0 : 1;
 }
 
-double Param(int argc, char** argv, int index, double fallback) {
-  return index < argc ? std::atof(argv[index]) : fallback;
-}
-
 int Run(int argc, char** argv) {
   if (argc < 5) return Usage();
   int w = 0, h = 0, comp = 0;
@@ -84,31 +81,31 @@ int Run(int argc, char** argv) {
   stbi_image_free(rgba);
   const int repeat = std::max(1, std::atoi(argv[3]));
   const std::string filter = argv[4];
-  const double p1 = Param(argc, argv, 5, 30), p2 = Param(argc, argv, 6, h * 0.5), p3 = Param(argc, argv, 7, 1);
+  const kessrond::Signature* signature = kessrond::FindSignature(filter);
+  if (!signature) {
+    std::fprintf(stderr, "unknown filter %s\n", filter.c_str());
+    return 2;
+  }
+  kessrond::bench::Settings settings = kessrond::bench::BaseSettings(filter);
+  settings.emplace_back(signature->At(signature->amount).name, argc > 5 ? std::atof(argv[5]) : 30);
+  for (int k = 6; k < argc; ++k) {
+    const char* eq = std::strchr(argv[k], '=');
+    const std::string_view name(argv[k], eq ? static_cast<std::size_t>(eq - argv[k]) : 0);
+    if (!eq || !signature->PositionOf(name)) {
+      std::fprintf(stderr, "%s: no parameter setting of %s\n", argv[k], filter.c_str());
+      return 2;
+    }
+    settings.emplace_back(name, std::atof(eq + 1));
+  }
 
   std::vector<PackedPixel> image(picture.size()), out(picture.size());
   std::vector<double> ms;
   for (int k = 0; k < repeat + 1; ++k) {  // the first run only warms up
     image = picture;
+    const kessrond::CallValues values =
+        kessrond::bench::MakeCall(*signature, settings, image.data(), out.data(), w, h);
     const auto start = std::chrono::steady_clock::now();
-    if (filter == "RotBlur_S") {
-      kessrond::RotBlurS(image.data(), w, h, p1, 0, 0, 0, 0);
-    } else if (filter == "RotBlur_L") {
-      kessrond::RotBlurL(image.data(), w, h, p1, 0, 0, 0, 0);
-    } else if (filter == "RadBlur") {
-      kessrond::RadBlur(image.data(), w, h, p1, 0, 0, 0);
-    } else if (filter == "Whirlpool") {
-      kessrond::Whirlpool(image.data(), out.data(), w, h, p1, p2, 0, 0, static_cast<std::int32_t>(p3));
-    } else if (filter == "RotHardBlur") {
-      kessrond::RotHardBlur(image.data(), out.data(), w, h, p1, h * 0.5, 0, 0, 8, 0.3, 0.5, 0, 7);
-    } else if (filter == "RadHardBlur") {
-      kessrond::RadHardBlur(image.data(), out.data(), w, h, p1, 0, 0, 12, 0.3, 0.5, 0, 7);
-    } else if (filter == "DirHardBlur") {
-      kessrond::DirHardBlur(image.data(), out.data(), w, h, p1, 40, 0.5, 0.3, 0.5, 0, 7);
-    } else {
-      std::fprintf(stderr, "unknown filter %s\n", filter.c_str());
-      return 2;
-    }
+    kessrond::CallFilter(kessrond::bench::PlaceOf(*signature), values);
     const auto stop = std::chrono::steady_clock::now();
     if (k > 0) ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
   }

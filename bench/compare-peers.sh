@@ -70,7 +70,7 @@ for round in $(seq "$rounds"); do
     ours "RotBlur_S 30/$t" "$t" RotBlur_S 30
     ours "RotBlur_L 30/$t" "$t" RotBlur_L 30
     ours "RadBlur 30/$t" "$t" RadBlur 30
-    ours "Whirlpool 90/$t" "$t" Whirlpool 90 $((height / 2)) 1
+    ours "Whirlpool 90/$t" "$t" Whirlpool 90 radius=$((height / 2)) mode=1
   done
   peer im-pass "$im" "$in" null:
   peer im-rot "$im" "$in" -rotational-blur 30 null:

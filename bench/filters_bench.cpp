@@ -13,18 +13,18 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/cases.h"
 #include "bench/test_image.h"
 #include "common/kernel_level.h"
-#include "remap/remap.h"
+#include "common/signatures.h"
 #include "smooth/multipass.h"
 #include "smooth/rad_blur.h"
 #include "smooth/rot_blur_l.h"
 #include "smooth/rot_blur_s.h"
-#include "smooth/smooth.h"
 
 namespace kessrond {
 namespace {
@@ -34,34 +34,44 @@ struct Size {
   std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
-// A filter run on `image` (in place) or from `image` into `out`; returns the
-// number of passes it made (1 for a single-pass filter).
-using Filter = std::function<int(std::vector<PackedPixel>& image, std::vector<PackedPixel>& out,
-                                 const Size& size)>;
+// One benchmark case: a filter by its signature and its settings.
+struct Named {
+  std::string name;
+  const Signature* signature;
+  bench::Settings settings;
+};
 
 // Passes of the multi-pass blurs, from the drivers' own sample counts.
 int PassesOf(std::int32_t samples) { return samples < 2 ? 1 : PassCount(samples); }
-int RotPasses(const Size& s, double angle) {
-  return PassesOf(RotBlurLSampleCount(s.width, s.height, angle, 0, 0, 0));
-}
-int RotSPasses(const Size& s, double angle) {
-  return PassesOf(RotBlurSSampleCount(s.width, s.height, angle, 0, 0, 0));
-}
-int RadPasses(const Size& s, double amount) {
-  return PassesOf(RadBlurSampleCount(s.width, s.height, amount, 0, 0, 0));
+int Passes(const Named& f, const Size& s, const CallValues& v) {
+  const std::string_view name = f.signature->name;
+  const double amount = v.numbers[f.signature->amount];
+  if (name == "RotBlur_L") return PassesOf(RotBlurLSampleCount(s.width, s.height, amount, 0, 0, 0));
+  if (name == "RotBlur_S") return PassesOf(RotBlurSSampleCount(s.width, s.height, amount, 0, 0, 0));
+  if (name == "RadBlur") return PassesOf(RadBlurSampleCount(s.width, s.height, amount, 0, 0, 0));
+  return 1;
 }
 
-void RunCase(benchmark::State& state, const Filter& filter, Size size, int threads, KernelLevel level) {
+// The filter on `image` (in place) or from `image` into `out`; returns the
+// number of passes it made (1 for a single-pass filter).
+int Apply(const Named& f, std::vector<PackedPixel>& image, std::vector<PackedPixel>& out, const Size& size) {
+  const CallValues v = bench::MakeCall(*f.signature, f.settings, image.data(), out.data(), size.width,
+                                       size.height);
+  CallFilter(bench::PlaceOf(*f.signature), v);
+  return Passes(f, size, v);
+}
+
+void RunCase(benchmark::State& state, const Named& filter, Size size, int threads, KernelLevel level) {
   omp_set_num_threads(threads);
   const KernelLevel previous = ActiveKernelLevel();
   SetKernelLevel(level);
   std::vector<PackedPixel> image = bench::MakeTestImage(size.width, size.height);
   std::vector<PackedPixel> out(image.size());
-  int passes = filter(image, out, size);  // warm-up: pages touched, tables built
+  int passes = Apply(filter, image, out, size);  // warm-up: pages touched, tables built
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    passes = filter(image, out, size);
+    passes = Apply(filter, image, out, size);
     benchmark::ClobberMemory();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -105,50 +115,25 @@ void RunCopy(benchmark::State& state, Size size, int threads, bool fromMemory) {
                                               benchmark::Counter::kIsRate);
 }
 
-struct Named {
-  std::string name;
-  Filter filter;
-  bool multiPass;
-};
-
 std::vector<Named> Filters() {
+  // The filter's base settings, then the case's own.
+  auto named = [](std::string label, const char* filter, const bench::Settings& settings) {
+    bench::Settings all = bench::BaseSettings(filter);
+    all.insert(all.end(), settings.begin(), settings.end());
+    return Named{filter + ("/" + label), FindSignature(filter), all};
+  };
   std::vector<Named> f;
   for (double angle : {10.0, 30.0, 90.0}) {
-    const std::string a = std::to_string(static_cast<int>(angle));
-    f.push_back({"RotBlur_S/angle:" + a, [angle](auto& img, auto&, const Size& s) {
-                   RotBlurS(img.data(), s.width, s.height, angle, 0, 0, 0, 0);
-                   return RotSPasses(s, angle);
-                 }, true});
-    f.push_back({"RotBlur_L/angle:" + a, [angle](auto& img, auto&, const Size& s) {
-                   RotBlurL(img.data(), s.width, s.height, angle, 0, 0, 0, 0);
-                   return RotPasses(s, angle);
-                 }, true});
+    const std::string a = "angle:" + std::to_string(static_cast<int>(angle));
+    f.push_back(named(a, "RotBlur_S", {{"angle", angle}}));
+    f.push_back(named(a, "RotBlur_L", {{"angle", angle}}));
   }
-  f.push_back({"RadBlur/amount:30", [](auto& img, auto&, const Size& s) {
-                 RadBlur(img.data(), s.width, s.height, 30, 0, 0, 0);
-                 return RadPasses(s, 30);
-               }, true});
-  f.push_back({"Whirlpool/angle:90/falloff", [](auto& img, auto& out, const Size& s) {
-                 Whirlpool(img.data(), out.data(), s.width, s.height, 90, s.height * 0.5, 0, 0, 1);
-                 return 1;
-               }, false});
-  f.push_back({"Whirlpool/angle:90/quadratic", [](auto& img, auto& out, const Size& s) {
-                 Whirlpool(img.data(), out.data(), s.width, s.height, 90, s.height * 0.5, 0, 0, 0);
-                 return 1;
-               }, false});
-  f.push_back({"RotHardBlur/angle:20/count:8", [](auto& img, auto& out, const Size& s) {
-                 RotHardBlur(img.data(), out.data(), s.width, s.height, 20, s.height * 0.5, 0, 0, 8,
-                             0.3, 0.5, 0, 7);
-                 return 1;
-               }, false});
-  f.push_back({"RadHardBlur/strength:0.2/count:12", [](auto& img, auto& out, const Size& s) {
-                 RadHardBlur(img.data(), out.data(), s.width, s.height, 0.2, 0, 0, 12, 0.3, 0.5, 0, 7);
-                 return 1;
-               }, false});
-  f.push_back({"DirHardBlur/strength:30/width:40", [](auto& img, auto& out, const Size& s) {
-                 DirHardBlur(img.data(), out.data(), s.width, s.height, 30, 40, 0.5, 0.3, 0.5, 0, 7);
-                 return 1;
-               }, false});
+  f.push_back(named("amount:30", "RadBlur", {{"amount", 30}}));
+  f.push_back(named("angle:90/falloff", "Whirlpool", {{"angle", 90}}));
+  f.push_back(named("angle:90/quadratic", "Whirlpool", {{"angle", 90}, {"mode", 0}}));
+  f.push_back(named("angle:20/count:8", "RotHardBlur", {{"angle", 20}}));
+  f.push_back(named("strength:0.2/count:12", "RadHardBlur", {{"strength", 0.2}}));
+  f.push_back(named("strength:30/width:40", "DirHardBlur", {{"strength", 30}}));
   return f;
 }
 
@@ -169,7 +154,7 @@ void RegisterAll() {
           const std::string name = f.name + "/" + size.Name() + "/threads:" + std::to_string(threads) +
                                    "/" + KernelLevelName(level);
           benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-            RunCase(st, f.filter, size, threads, level);
+            RunCase(st, f, size, threads, level);
           })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
       }

@@ -39,7 +39,7 @@ done <<'LIST'
 RotBlur_S_30 RotBlur_S 30
 RotBlur_L_30 RotBlur_L 30
 RadBlur_30 RadBlur 30
-Whirlpool_90 Whirlpool 90 540 1
+Whirlpool_90 Whirlpool 90 radius=540 mode=1
 RotHardBlur_20 RotHardBlur 20
 RadHardBlur_0.2 RadHardBlur 0.2
 DirHardBlur_30 DirHardBlur 30
