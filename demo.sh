@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# The main job, set-up included: every filter on the bundled sample image,
-# pictures written to out/.  ./demo.sh [IMAGE]
+# The main job, set-up included: every filter on the bundled sample image (or
+# IMAGE, a path from where you stand), the pictures written to out/ beside
+# this script unless --out names another directory.
+#   ./demo.sh [IMAGE] [--out DIR] [--thumb N]
+# KESSROND_TOOL=path/to/kessrond skips the set-up and runs that tool.
 set -euo pipefail
-cd "$(dirname "$0")"
-./deps.sh base
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target kessrond Kessrond
-build/release/tools/kessrond demo "$@"
+here=$(cd "$(dirname "$0")" && pwd)
+tool=${KESSROND_TOOL:-}
+if [[ -z $tool ]]; then
+  (
+    cd "$here"
+    ./deps.sh base
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$(nproc)" --target kessrond Kessrond
+  )
+  tool=$here/build/release/tools/kessrond
+fi
+args=("$@")
+[[ " $* " == *" --out "* ]] || args+=(--out "$here/out")
+exec "$tool" demo "${args[@]}"

@@ -403,6 +403,7 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     return fail();
   width_ = image->Xsize;
   height_ = image->Ysize;
+  Progress::Get().Size(static_cast<long long>(width_) * height_);
   if (width_ == 0 || height_ == 0) {
     error = name + " has no pixels";
     return false;
@@ -472,14 +473,8 @@ bool ChooseFormat(const std::string& path, const SaveOptions& options, ImageForm
     format = options.format;
     return true;
   }
-  if (path == "-") {
-    format = ImageFormat::kPng;
-    return true;
-  }
-  // A device or FIFO has no extension to go by.
-  struct stat st;
-  if (Extension(path).empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISDIR(st.st_mode)) {
+  // Standard output, a device or a FIFO has no extension to go by.
+  if (path == "-" || (Extension(path).empty() && NamesStream(path))) {
     format = ImageFormat::kPng;
     return true;
   }
@@ -488,7 +483,7 @@ bool ChooseFormat(const std::string& path, const SaveOptions& options, ImageForm
 
 bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
                const std::uint32_t* pixels, const SaveOptions& options, std::string& error) {
-  const std::string name = Quote(output.path());
+  const std::string name = output.path() == "-" ? "standard output" : Quote(output.path());
   if (width <= 0 || height <= 0) {
     error = "cannot write " + name + ": the image has no pixels";
     return false;

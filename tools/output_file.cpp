@@ -62,6 +62,14 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Names of open descriptors (/dev/stdout, /dev/fd/1, /proc/self/fd/1): the
+// links behind them may name a pipe, which is no file, or a file the shell
+// has open, so they are written as they stand, like a redirection.
+bool NamesDescriptor(const std::string& path) {
+  return path == "/dev/stdout" || path == "/dev/stderr" || path.compare(0, 8, "/dev/fd/") == 0 ||
+         (path.compare(0, 6, "/proc/") == 0 && path.find("/fd/") != std::string::npos);
+}
+
 // Follows symbolic links (a dangling one names the file to be created);
 // false with errno set on a loop.
 bool FollowLinks(const std::string& path, std::string& target) {
@@ -134,6 +142,12 @@ bool CopyOver(int from, int to, std::string& why) {
 
 }  // namespace
 
+bool NamesStream(const std::string& path) {
+  struct stat st;
+  return path == "-" || NamesDescriptor(path) ||
+         (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
 void InstallCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
@@ -164,6 +178,21 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     }
     fd_ = STDOUT_FILENO;
     workPath_ = "/dev/stdout";
+    mode_ = Mode::kStream;
+    return true;
+  }
+  if (NamesDescriptor(path)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    // A file behind the name starts empty, as after "> file".
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)) {
+      error = CannotWrite(path, std::strerror(errno));
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    ownsFd_ = true;
+    workPath_ = path;
     mode_ = Mode::kStream;
     return true;
   }

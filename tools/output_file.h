@@ -67,6 +67,11 @@ class OutputFile {
   Mode mode_ = Mode::kNone;
 };
 
+// True when `path` names something written as a stream rather than a
+// file: "-", a descriptor's name (/dev/stdout), or an existing device, FIFO
+// or socket.
+bool NamesStream(const std::string& path);
+
 // Installs the SIGINT/SIGTERM/SIGHUP handlers that remove live temporary
 // files (done by the first Open(); safe to call more than once).
 void InstallCleanupHandlers();

@@ -38,6 +38,11 @@ void Progress::Step(const std::string& what, long long pixels) {
   Draw();
 }
 
+void Progress::Size(long long pixels) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  large_ = large_ || pixels >= kLargeImage;
+}
+
 void Progress::Fraction(double done) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int percent = done <= 0 ? 0 : done >= 1 ? 100 : static_cast<int>(done * 100);

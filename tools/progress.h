@@ -16,6 +16,8 @@ class Progress {
   // Starts a step ("[2/7] RotBlur_S", "loading a.png"); `pixels` is the
   // size of the image the step works on.
   void Step(const std::string& what, long long pixels = 0);
+  // The size of the image the current step works on, once it is known.
+  void Size(long long pixels);
   // How much of the current step is done, from 0 to 1 (any thread).
   void Fraction(double done);
   // "kessrond: note: TEXT" or "kessrond: warning: TEXT" on a line of its

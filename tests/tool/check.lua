@@ -3,6 +3,7 @@
 --   kessrond run check.lua A -- size W H          the image is W x H
 --   kessrond run check.lua A -- words W0 W1 ...   the first pixels, as hex words
 --   kessrond run check.lua A B -- contains       B appears in A, word for word
+--   kessrond run check.lua A -- near X Y WORD      pixel (X, Y) within 12 of WORD per channel
 local mode = host.args[1]
 local a, b = ...
 local function words_equal(x, y)
@@ -46,6 +47,15 @@ elseif mode == "words" then
     local want = tonumber(host.args[i], 16)
     local got = a:get(x, y)
     assert(got == want, ("%s pixel (%d, %d) is %08x, not %08x"):format(a.path, x, y, got, want))
+  end
+elseif mode == "near" then
+  local x, y, want = tonumber(host.args[2]), tonumber(host.args[3]), tonumber(host.args[4], 16)
+  local got = a:get(x, y)
+  for shift = 0, 24, 8 do
+    local g = math.floor(got / 2 ^ shift) % 256
+    local w = math.floor(want / 2 ^ shift) % 256
+    assert(math.abs(g - w) <= 12,
+           ("%s pixel (%d, %d) is %08x, not near %08x"):format(a.path, x, y, got, want))
   end
 else
   error("check.lua: unknown mode " .. tostring(mode))

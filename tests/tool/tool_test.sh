@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The kessrond tool as a user drives it, one group of cases per call:
-#   tool_test.sh apply|run|demo|errors|progress|install|luarocks
+#   tool_test.sh apply|run|demo|errors|progress|files|install|luarocks
 # KESSROND names the tool; install and luarocks also need KESSROND_BUILD_DIR
-# and KESSROND_SOURCE_DIR.
+# and KESSROND_SOURCE_DIR (files uses the latter for demo.sh when set).
 set -uo pipefail
 K=${KESSROND:?set KESSROND to the kessrond executable}
 HERE=${KESSROND_TEST_DIR:-$(cd "$(dirname "$0")" && pwd)}
@@ -276,8 +276,292 @@ group_progress() {
   "$K" apply RotBlur_L big.png o1.png 2> err
   check "no progress when stderr is not a terminal" quiet err
   script -qec "'$K' apply RotBlur_L big.png o2.png" /dev/null < /dev/null > tty.txt
-  check "progress on a terminal" grep -q "kessrond: RotBlur_L on big.png" tty.txt
+  check "progress on a terminal" grep -q "kessrond: RotBlur_L on big.png, [0-9]* passes" tty.txt
+  check "saving shows a percentage" grep -qE "kessrond: saving o2.png [0-9]+%" tty.txt
   check "the terminal run wrote its file" same o1.png o2.png
+}
+
+# --- Image files: every way a file is read and written -----------------------
+# One function per kind of file handling; FILE_CASES lists them. Each runs
+# in a directory of its own with the fixtures.
+
+magic() {  # the format a file's first bytes say
+  local head
+  head=$(od -An -tx1 -N12 "$1" | tr -d ' \n')
+  case $head in
+    89504e47*) echo PNG ;; ffd8ff*) echo JPEG ;; 52494646????????57454250) echo WEBP ;;
+    49492a00*|4d4d002a*) echo TIFF ;; *) echo "?$head" ;;
+  esac
+}
+png_width() { od -An -tu1 -j16 -N4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
+png_colour_type() { od -An -tu1 -j25 -N1 "$1" | tr -d ' '; }
+has_bytes() { grep -qaF -- "$2" "$1"; }
+# warns FILE TEXT: FILE holds one line, a warning or note that contains TEXT.
+one_line() { [[ $(wc -l < "$1") == 1 ]] && grep -qF -- "$2" "$1" || { echo "stderr: $(cat "$1")" >&2; false; }; }
+
+# Writing never harms what the name points at: devices stay devices, a
+# FIFO and /dev/stdout are written in place.
+case_devices() {
+  "$K" apply RadBlur sample.png /dev/null 2> err
+  check "a device is written in place (exit 0)" test $? = 0
+  check "/dev/null stays a device" test -c /dev/null
+  expect_error 1 "cannot write '/dev/full'" "$K" apply RadBlur sample.png /dev/full
+  check "/dev/full stays a device" test -c /dev/full
+  "$K" apply RadBlur sample.png /dev/stdout > stdout.png
+  check "/dev/stdout into a file" test "$(magic stdout.png)" = PNG
+  check "/dev/stdout into a pipe" test "$("$K" apply RadBlur sample.png /dev/stdout | head -c 4 | od -An -tx1 | tr -d ' ')" = 89504e47
+  mkfifo fifo
+  cat fifo > from-fifo.png &
+  "$K" apply RadBlur sample.png fifo
+  wait
+  check "a FIFO is written through" cmp -s from-fifo.png stdout.png
+  check "the FIFO stays a FIFO" test -p fifo
+}
+
+# Links: a symbolic link is written through to its target; a file with
+# several names is rewritten in place, so every name sees the new picture;
+# mode and owner are kept.
+case_links() {
+  "$K" apply Whirlpool sample.png direct.png
+  mkdir real && cp sample.png real/t.png && ln -s real/t.png link.png && ln -s real/new.png dangling.png
+  "$K" apply Whirlpool sample.png link.png && "$K" apply Whirlpool sample.png dangling.png
+  check "the link stays a link" test -L link.png
+  check "the link's target holds the result" cmp -s real/t.png direct.png
+  check "a dangling link creates its target" cmp -s real/new.png direct.png
+  cp sample.png h1.png && ln h1.png h2.png
+  local inode
+  inode=$(stat -c %i h1.png)
+  "$K" apply Whirlpool sample.png h1.png
+  check "a hard-linked file keeps its inode" test "$(stat -c %i h1.png)" = "$inode"
+  check "every name of it sees the result" cmp -s h2.png direct.png
+  cp sample.png private.png && chmod 640 private.png
+  "$K" apply Whirlpool sample.png private.png
+  check "a 0640 file stays 0640" test "$(stat -c %a private.png)" = 640
+  (umask 027 && "$K" apply Whirlpool sample.png new.png)
+  check "a new file follows the umask" test "$(stat -c %a new.png)" = 640
+  if [[ $(id -u) == 0 ]]; then
+    cp sample.png owned.png && chown 1234:2345 owned.png
+    "$K" apply Whirlpool sample.png owned.png
+    check "the owner is kept" test "$(stat -c %u:%g owned.png)" = 1234:2345
+  fi
+}
+
+# Formats that are not read are refused by their first bytes, by name,
+# whatever the file is called, and at once.
+case_refused_formats() {
+  printf 'P6\n1 1\n65535\n\x10\x20\x30\x40\x50\x60' > p16.ppm
+  printf 'P5\n1 1\n65535\n\x10\x20' > p16.pgm
+  printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 400 +X 400\n\x02\x02\x01' > cut-hdr.png
+  printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0' > pic.bmp
+  local k=(apply RadBlur)
+  expect_error 1 "'p16.ppm' is a Netpbm image; kessrond reads PNG, JPEG, WebP, TIFF and GIF" "$K" "${k[@]}" p16.ppm o.png
+  expect_error 1 "'p16.pgm' is a Netpbm image" "$K" "${k[@]}" p16.pgm o.png
+  expect_error 1 "'cut-hdr.png' is a Radiance HDR image" timeout 20 "$K" "${k[@]}" cut-hdr.png o.png
+  expect_error 1 "'pic.bmp' is a BMP image" "$K" "${k[@]}" pic.bmp o.png
+  : > empty.png
+  expect_error 1 "'empty.png' is empty, not an image" "$K" "${k[@]}" empty.png o.png
+}
+
+# What is read: PNG (16 bits per channel at 8), JPEG, WebP, TIFF, GIF (the
+# first frame of an animation, with a note).
+case_read_formats() {
+  printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x10\x02\x00\x00\x00\xc0\xe7\x8f\x9d' > w16.png
+  printf '\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x10\x50\x30\x70\x08\x48\x00\x00\x03\x87\x01\x51\x30\x79\x74\xe6\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82' >> w16.png
+  check "16-bit PNG at 8 bits" "$K" run "$HERE/check.lua" w16.png -- words ff103050
+  local frame=',\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00'
+  printf "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff$frame;" > one.gif
+  printf "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff$frame$frame;" > two.gif
+  check "a GIF" "$K" run "$HERE/check.lua" one.gif -- words ffff0000
+  "$K" apply Whirlpool two.gif first.png 2> err
+  check "an animated GIF gives its first frame" "$K" run "$HERE/check.lua" first.png -- words ffff0000
+  check "... with a note" grep -qF "'two.gif' holds 2 frames; the first is used" err
+  local ext
+  for ext in tif webp jpg; do
+    "$K" apply Whirlpool sample.png "w.$ext" --quality 100 2> /dev/null
+    "$K" apply Whirlpool "w.$ext" "back-$ext.png" angle=0 2> /dev/null
+    check "a .$ext file is read back" size_is "back-$ext.png" 640 480
+  done
+  check "TIFF is lossless" same w.tif back-tif.png
+}
+
+# The output format: the extension, or --format; anything else refused
+# before any work, with no file left.
+case_write_formats() {
+  local name want
+  for name in o.png:PNG o.jpg:JPEG o.JPEG:JPEG o.webp:WEBP o.tif:TIFF o.tiff:TIFF; do
+    want=${name#*:} name=${name%:*}
+    "$K" apply RadBlur sample.png "$name" 2> /dev/null
+    check "$name holds $want" test "$(magic "$name")" = "$want"
+  done
+  "$K" apply RadBlur sample.png named.png --format webp
+  check "--format outranks the extension" test "$(magic named.png)" = WEBP
+  "$K" apply RadBlur sample.png noext --format tif
+  check "--format names a format for a name without one" test "$(magic noext)" = TIFF
+  expect_error 2 "cannot write 'o.gif': '.gif' is not a format it writes" "$K" apply RadBlur sample.png o.gif
+  expect_error 2 "'.txt' is not a format it writes" "$K" apply RadBlur sample.png o.txt
+  expect_error 2 "cannot write 'out': no extension to tell the format" "$K" apply RadBlur sample.png out
+  expect_error 2 "--format: 'bmp' is not png, jpg, webp or tif" "$K" apply RadBlur sample.png o.png --format bmp
+  expect_error 2 "--quality: '0' is not a whole number from 1 to 100" "$K" apply RadBlur sample.png o.jpg --quality 0
+  expect_error 2 "--compression: '10'" "$K" apply RadBlur sample.png o.png --compression 10
+  # PNG compression levels give the same pixels; JPEG quality changes size.
+  "$K" apply RadBlur sample.png c0.png --compression 0 && "$K" apply RadBlur sample.png c9.png --compression=9
+  check "--compression changes the size only" same c0.png c9.png
+  check "... and it does change it" test "$(stat -c %s c0.png)" -gt "$(stat -c %s c9.png)"
+  "$K" apply RadBlur sample.png q20.jpg --quality 20 2> /dev/null && "$K" apply RadBlur sample.png q95.jpg --quality 95 2> /dev/null
+  check "--quality changes a JPEG" test "$(stat -c %s q20.jpg)" -lt "$(stat -c %s q95.jpg)"
+  # Opaque pictures are written without alpha; alpha into a JPEG is
+  # flattened, with a note.
+  "$K" apply RotBlur_S sample.jpg opaque.png angle=0 2> /dev/null
+  check "an opaque picture is written as RGB" test "$(png_colour_type opaque.png)" = 2
+  "$K" apply RadBlur sample.png flat.jpg amount=0 --background black 2> err
+  check "alpha into a JPEG is flattened, with a note" grep -qF "flattened on #000000 (--background)" err
+  "$K" apply RadBlur sample.png flat.png amount=0
+  check "the PNG keeps that alpha" test "$(png_colour_type flat.png)" = 6
+}
+
+# A setting where IN or OUT belongs, or a missing OUT: a usage error that
+# touches no file; ./name=value is a file.
+case_settings_as_files() {
+  cp sample.png keep.png
+  expect_error 2 "'amount=30' is a parameter setting where OUT belongs" "$K" apply RadBlur keep.png amount=30
+  expect_error 2 "'amount=30' is a parameter setting where IN belongs" "$K" apply RadBlur amount=30 keep.png
+  check "the picture after it is untouched" cmp -s keep.png sample.png
+  expect_error 2 "missing OUT: usage: kessrond apply RadBlur IN OUT" "$K" apply RadBlur keep.png
+  "$K" apply RadBlur keep.png ./amount=30 --format png
+  check "./name=value is a file" test "$(magic amount=30)" = PNG
+  "$K" apply RadBlur ./amount=30 o.png amount=0 2> /dev/null
+  check "... as input too" same o.png amount=30
+}
+
+# "-": standard input and output (PNG unless --format says).
+case_stdio() {
+  "$K" apply Whirlpool sample.png direct.png
+  "$K" apply Whirlpool - - < sample.png > piped.png
+  check "- in and out" cmp -s piped.png direct.png
+  check "standard output gets PNG" test "$(magic piped.png)" = PNG
+  "$K" apply Whirlpool - - --format jpg < sample.png > piped.jpg 2> /dev/null
+  check "--format for standard output" test "$(magic piped.jpg)" = JPEG
+  cat sample.png | "$K" apply Whirlpool - fromPipe.png
+  check "a pipe as input" cmp -s fromPipe.png direct.png
+  expect_error 1 "'standard input' is empty, not an image" "$K" apply Whirlpool - o.png < /dev/null
+}
+
+# EXIF orientation applied on load and reset in the output; the ICC
+# profile, EXIF and XMP carried over. The fixture is 16 x 8, red on the
+# left and blue on the right, stored with orientation 6 (turn 90 degrees
+# clockwise to view), an sRGB profile, an EXIF artist and an XMP title.
+case_metadata() {
+  local fx=$HERE/fixtures/orient6.jpg
+  "$K" apply RadBlur "$fx" up.png amount=0 2> /dev/null
+  check "orientation applied: 8 x 16" size_is up.png 8 16
+  check "the left (red) is now on top" "$K" run "$HERE/check.lua" up.png -- near 4 2 ffff0000
+  check "the right (blue) at the bottom" "$K" run "$HERE/check.lua" up.png -- near 4 13 ff0000ff
+  check "stored turned" test "$(png_width up.png)" = 8
+  "$K" apply RadBlur "$fx" up.jpg amount=0 2> /dev/null
+  check "the orientation is reset (read back as it is)" size_is up.jpg 8 16
+  "$K" apply RadBlur "$fx" stored.png amount=0 --no-autorotate 2> /dev/null
+  check "--no-autorotate keeps the stored pixels" test "$(png_width stored.png)" = 16
+  check "... and the orientation, so viewers still turn it" size_is stored.png 8 16
+  # A PNG compresses its XMP: read back through a JPEG.
+  "$K" apply RadBlur up.png again.jpg amount=0 2> /dev/null
+  local f
+  for f in up.jpg again.jpg; do
+    check "$f keeps the XMP" has_bytes "$f" kessrond-xmp
+    check "$f keeps the EXIF" has_bytes "$f" kessrond-exif
+  done
+  check "the JPEG keeps the ICC profile" has_bytes up.jpg ICC_PROFILE
+  check "the PNG keeps the ICC profile" has_bytes up.png iCCP
+  "$K" apply RadBlur "$fx" up.webp amount=0 2> /dev/null
+  check "the WebP keeps the ICC profile" has_bytes up.webp ICCP
+  check "the WebP keeps the XMP" has_bytes up.webp kessrond-xmp
+}
+
+# SIGTERM or SIGINT: the temporary file is removed and the old file kept.
+# The tool waits on a FIFO for its input, with the temporary file made.
+case_signals() {
+  local sig pid i
+  for sig in TERM INT; do
+    cp sample.png old.png
+    mkfifo "in-$sig"
+    # A background job ignores SIGINT; perl restores the default first.
+    perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' "$K" apply Whirlpool - old.png < "in-$sig" 2> /dev/null &
+    pid=$!
+    exec 3> "in-$sig"
+    for i in $(seq 100); do compgen -G '.old.png.tmp-*' > /dev/null && break; sleep 0.1; done
+    check "SIG$sig: a temporary file while working" compgen -G '.old.png.tmp-*' > /dev/null
+    kill -"$sig" "$pid"
+    wait "$pid"
+    exec 3>&-
+    check "SIG$sig: no temporary file left" bash -c "! compgen -G '.old.png.tmp-*'"
+    check "SIG$sig: the old file is kept" cmp -s old.png sample.png
+  done
+}
+
+# Calls that come back unchanged say so, in a line, and why; mostly on the
+# 2 x 2 picture, where the reasons hold as well and comparing is quick.
+case_early_outs() {
+  local picture filter setting reason
+  while IFS='|' read -r picture filter setting reason; do
+    "$K" apply "$filter" "$picture" same.png "$setting" 2> err
+    check "$filter $setting: exit 0 and the input" same same.png "$picture"
+    check "$filter $setting: says why" one_line err "warning: $filter gives the picture back unchanged: $reason"
+  done <<'ROWS'
+words.png|RotBlur_L|angle=inf|angle=inf is not a finite number
+words.png|RotBlur_S|angle=1e30|the parameters ask for 2^31 samples or more
+words.png|RotBlur_S|angle=-5|a negative angle gives no blur
+words.png|RotBlur_L|angle=0.01|the samples would span less than a pixel
+sample.png|RadBlur|amount=1e9|the parameters ask for 2^31 samples or more
+words.png|RadBlur|amount=0|amount=0 turns the filter off
+words.png|Whirlpool|offsetX=1e12|offsetX=1e+12 is beyond the whole numbers the filter takes
+words.png|DirHardBlur|strength=0|strength=0 turns the filter off
+ROWS
+}
+
+# The output's directory and format are checked before the input is even
+# decoded; a failure leaves no file and the old output as it was.
+case_checked_first() {
+  head -c 300 sample.png > cut.png
+  expect_error 1 "cannot write 'nodir/o.png': No such file or directory" "$K" apply Whirlpool cut.png nodir/o.png
+  expect_error 2 "'.txt' is not a format it writes" "$K" apply Whirlpool cut.png o.txt
+  cp sample.png old.png
+  expect_error 1 "cannot decode 'cut.png'" "$K" apply Whirlpool cut.png old.png
+  check "the old output is untouched" cmp -s old.png sample.png
+}
+
+# Misspelt names: did you mean.
+case_did_you_mean() {
+  expect_error 2 "RotBlur_L has no parameter 'angel' (did you mean 'angle'?)" "$K" apply RotBlur_L sample.png o.png angel=30
+  expect_error 2 "unknown command 'aply' (did you mean 'apply'?)" "$K" aply
+  expect_error 2 "unknown filter 'Whirpool' (did you mean 'Whirlpool'?)" "$K" apply Whirpool sample.png o.png
+  expect_error 2 "unknown option '--qualty' (did you mean '--quality'?)" "$K" apply RadBlur sample.png o.jpg --qualty 3
+  expect_error 2 "unknown filter 'Sharpen' (filters:" "$K" apply Sharpen sample.png o.png
+}
+
+# The demo lists each picture once it is written (an error half-way leaves
+# the list of those before it); demo.sh reads IMAGE from where the user is.
+case_demo() {
+  mkdir -p d/RadBlur.png
+  "$K" demo --out d > list 2> err
+  check "demo fails where it cannot write" test $? = 1
+  check "... having listed what it wrote" grep -qx "wrote d/Whirlpool.png" list
+  check "... and nothing after" bash -c "! grep -q RadHardBlur list"
+  if [[ -n ${KESSROND_SOURCE_DIR:-} ]]; then
+    mkdir elsewhere && cp sample.png elsewhere/pic.png
+    (cd elsewhere && KESSROND_TOOL=$K "$KESSROND_SOURCE_DIR/demo.sh" pic.png --out o > /dev/null)
+    check "demo.sh reads IMAGE from the user's directory" same elsewhere/o/original.png sample.png
+  fi
+}
+
+FILE_CASES=(devices links refused_formats read_formats write_formats settings_as_files stdio
+            metadata signals early_outs checked_first did_you_mean demo)
+
+group_files() {
+  local c
+  for c in "${FILE_CASES[@]}"; do
+    mkdir "$WORK/$c" && cd "$WORK/$c" || return
+    make_fixtures
+    "case_$c"
+  done
 }
 
 group_install() {
