@@ -5,17 +5,30 @@
 namespace kessrond {
 namespace {
 
-KernelLevel DetectBest() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-#if !defined(_WIN32)
-  // Not on Windows: there the compiler does not align the stack for the
-  // 32-byte spills of 256-bit code, which would fault.
-  if (__builtin_cpu_supports("avx2")) return KernelLevel::kAvx2;
+// A test-only build pinned to one level (KESSROND_KERNEL_LEVEL=0, 1 or 2, the
+// values of KernelLevel) never goes above it, so the same scripts run the
+// kernels of each level in turn.
+#if defined(KESSROND_KERNEL_LEVEL)
+constexpr int kHighestLevel = KESSROND_KERNEL_LEVEL;
+static_assert(kHighestLevel >= 0 && kHighestLevel <= 2, "KESSROND_KERNEL_LEVEL is 0, 1 or 2");
+#else
+constexpr int kHighestLevel = static_cast<int>(KernelLevel::kAvx2);
 #endif
+
+KernelLevel DetectCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+  // The feature bits include the operating system's support: AVX2 only
+  // where it saves the 256-bit registers.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return KernelLevel::kAvx2;
   if (__builtin_cpu_supports("sse2")) return KernelLevel::kSse2;
 #endif
   return KernelLevel::kReference;
+}
+
+KernelLevel DetectBest() {
+  const int cpu = static_cast<int>(DetectCpu());
+  return static_cast<KernelLevel>(cpu < kHighestLevel ? cpu : kHighestLevel);
 }
 
 std::atomic<int>& Active() {

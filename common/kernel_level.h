@@ -11,7 +11,8 @@ enum class KernelLevel : int {
   kAvx2 = 2,       // 256-bit vectors
 };
 
-// The highest level this processor runs (kReference off x86).
+// The highest level this processor runs (kReference off x86); in a test-only
+// build pinned to a level (KESSROND_KERNEL_LEVEL), no higher than that.
 KernelLevel BestKernelLevel();
 
 // Selects the level for the calls that follow; a level above BestKernelLevel()

@@ -10,6 +10,12 @@
 #include <lua.h>
 
 #if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+#if defined(_WIN32)
 #define PIXBUF_EXPORT __declspec(dllexport)
 #else
 #define PIXBUF_EXPORT __attribute__((visibility("default")))
@@ -164,12 +170,28 @@ static int l_address(lua_State *L) {
   return 1;
 }
 
+/* pixbuf.clock(): seconds on a monotonic wall clock, for timing calls
+ * (os.clock counts the processor time of every thread). */
+static int l_clock(lua_State *L) {
+#if defined(_WIN32)
+  LARGE_INTEGER now, rate;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&rate);
+  lua_pushnumber(L, (lua_Number)now.QuadPart / (lua_Number)rate.QuadPart);
+#else
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  lua_pushnumber(L, (lua_Number)now.tv_sec + (lua_Number)now.tv_nsec * 1e-9);
+#endif
+  return 1;
+}
+
 static const luaL_Reg functions[] = {
     {"new", l_new},         {"light", l_light},     {"len", l_len},
     {"get", l_get},         {"set", l_set},         {"random", l_random},
     {"copy", l_copy},       {"diff", l_diff},       {"hash", l_hash},
     {"totable", l_totable}, {"fromtable", l_fromtable}, {"address", l_address},
-    {NULL, NULL},
+    {"clock", l_clock},     {NULL, NULL},
 };
 
 PIXBUF_EXPORT int luaopen_pixbuf(lua_State *L) {

@@ -8,8 +8,21 @@
 #   from Debian's source package with the same compilers, as a build step.
 #   The module imports its Lua functions from lua51.dll; lua.exe runs the
 #   test scripts under wine.
+# - Every aligned vector move is encoded as its unaligned twin: Windows
+#   callers do not align the stack to 32 bytes for the AVX2 kernels' spills,
+#   and an unaligned move costs nothing on aligned data. This compiler
+#   already spills with unaligned moves; the option keeps a fault out with
+#   any other. tests/windows/check_alignment.cmake checks the DLLs.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-mstackrealign)
+endif()
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-Wa,-muse-unaligned-vector-move KESSROND_HAVE_UNALIGNED_VECTOR_MOVE)
+if(KESSROND_HAVE_UNALIGNED_VECTOR_MOVE)
+  add_compile_options(-Wa,-muse-unaligned-vector-move)
+else()
+  message(WARNING "The assembler lacks -muse-unaligned-vector-move (binutils 2.38 or later); "
+                  "the Windows tests check the DLLs for aligned 256-bit moves")
 endif()
 
 # The tool and the benchmarks need libraries Debian has only for Linux; off
@@ -31,6 +44,8 @@ set(KESSROND_LUA51_PREFIX ${CMAKE_BINARY_DIR}/lua51)
 ExternalProject_Add(lua51_windows
   PREFIX ${CMAKE_BINARY_DIR}/lua51-build
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/lua51
+  # (not the default folder, whose cache names where lua51/ used to be)
+  BINARY_DIR ${CMAKE_BINARY_DIR}/lua51-build/build
   DOWNLOAD_COMMAND ${CMAKE_COMMAND} -DDEST=${CMAKE_BINARY_DIR}/lua51-build/lua5.1
                    -DFROM=${KESSROND_LUA51_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/lua51/fetch.cmake
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
