@@ -120,6 +120,7 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 15, any, 180, 20, -30, 0, 0},        -- centre outside the image
     {12, 12, 16, any, 1, 1e12, 0, 0, 20},         -- taps beyond the 32-bit range
     {12, 12, 17, any, 2, 3e9, -1e9, 50, 22},
+    {7, 5, 23, any, 360, -3e9, 0, 0, 30},         -- taps below -2^31, four passes
     {12, 12, 18, any, 90, 0, 0, 1 / 0, 0},        -- tap angles that are not numbers
     {12, 12, 19, any, 90, 0, 0, 5e306, 0},
     {40, 30, 20, any, 200, 0.5, -0.5, 10, 0},     -- seven passes, N = 128
