@@ -33,7 +33,12 @@ make_fixtures() {
     'm:set(0, 1, 0xff00ff00) m:set(1, 1, 0x00ffffff)' 'host.save(m, "words.png")' > words.lua
   "$K" run words.lua || { echo "cannot write words.png" >&2; exit 1; }
 }
-FILTERS=(RotBlur_L RotBlur_S RotHardBlur Whirlpool RadBlur RadHardBlur DirHardBlur)
+# Each function of the signature table, in registration order, with the
+# names of its arguments after the image size.
+SIGNATURES=$(sed -n 's/^ *{"\([A-Za-z_]*\)", ResultKind::[A-Za-z]*, "[A-Za-z]*", "\(.*\)"},$/\1 \2/p' \
+  "$HERE/../../common/signatures.h" | sed 's/ [A-Za-z]*:pixels//g; s/ width:integer height:integer//; s/:[a-z]*//g')
+mapfile -t FILTERS < <(cut -d' ' -f1 <<< "$SIGNATURES")
+[[ ${#FILTERS[@]} -gt 0 ]] || { echo "no signatures read" >&2; exit 1; }
 
 group_apply() {
   make_fixtures
@@ -64,13 +69,13 @@ group_apply() {
   check "a .WEBP output is a WebP" test "$(head -c 12 W.WEBP | tail -c 4)" = WEBP
   check "a .tif output is a TIFF" test "$(head -c 2 w.tif)" = II
   check "TIFF holds the PNG's pixels" same w.tif w1.png
-  # Help lists every parameter with its default.
-  local help
-  help=$("$K" apply RotHardBlur --help)
-  for p in angle radius offsetX offsetY count uniformity curve balance seed; do
-    check "RotHardBlur --help names $p" grep -q "^  $p " <<< "$help"
-  done
-  check "help shows a default" grep -q 'half the shorter side' <<< "$help"
+  # Help describes every parameter, in the module's order, with its default.
+  local help name params
+  while read -r name params; do
+    help=$("$K" apply "$name" --help)
+    check "$name --help describes $params" test "$(sed -n 's/^  \([A-Za-z]*\)  *[^ ].*\[.*/\1/p' <<< "$help" | xargs)" = "$params"
+  done <<< "$SIGNATURES"
+  check "help shows a default" grep -q 'half the shorter side' <<< "$("$K" apply RotHardBlur --help)"
   check "kessrond --help lists the commands" bash -c "'$K' --help | grep -q 'demo \[IMAGE\]'"
 }
 
