@@ -93,13 +93,13 @@ TEST(RotBlurS, OnePixelWide) {
 }
 
 TEST(RotBlurS, PositionsBeyondTheIntegerRange) {
-  // The floor converts to -2^31: column or row 0 is read and every field
-  // stays inside its 8 bits, whatever the weights.
+  // The floor converts to -2^31: column or row 0 is read, and the weights
+  // are then huge or not numbers. Every field is clamped on its own (here
+  // to 0: alpha and colours come out negative or not a number) and none
+  // spills into its neighbour.
   const PackedPixel img[4] = {0xFF102030, 0xFF405060, 0x80708090, 0x00A0B0C0};
-  for (const double u : {3e9, -3e9, 1e300, kInf, -kInf, kNaN}) {
-    const PackedPixel p = RotBlurSCombine(img, 2, 2, u, 0.0, 0.0, u);
-    (void)p;  // reached without reading outside the image (checked by ASan)
-  }
+  for (const double u : {3e9, -3e9, 1e300, kInf, -kInf, kNaN})
+    EXPECT_EQ(RotBlurSCombine(img, 2, 2, u, 0.0, 0.0, u), 0u) << u;
   EXPECT_EQ(RotBlurSCombine(img, 2, 2, kNaN, kNaN, kNaN, kNaN), 0u);
 }
 

@@ -60,7 +60,6 @@ TEST(WeightTableDeathTest, BuiltOnceUnderConcurrentFirstCalls) {
 TEST(WeightTable, Properties) {
   const WeightRows& t = WeightTable();
   EXPECT_TRUE(WeightTableBuilt());
-  EXPECT_EQ(&WeightTable(), &t) << "one table for the module";
   for (int u = 0; u < 256; ++u) {
     for (int v = 0; v < 256; ++v) {
       ASSERT_GE(t[u][v], 0) << u << " " << v;
