@@ -1,4 +1,5 @@
--- Builds and installs the Kessrond module for Lua 5.1: luarocks make
+-- Builds and installs the Kessrond module for the Lua that luarocks targets
+-- (5.1 and LuaJIT, 5.2, 5.3, 5.4): luarocks [--lua-version 5.X] make
 rockspec_format = "3.0"
 package = "kessrond"
 version = "0.2.0-1"
@@ -6,7 +7,7 @@ source = {
    url = "file://.",
 }
 description = {
-   summary = "Image filters for Lua 5.1 hosts: rotational, radial and hard blurs, whirlpool",
+   summary = "Image filters for Lua 5.1 to 5.4: rotational, radial and hard blurs, whirlpool",
    detailed = [[
 Kessrond is a native module for Lua 5.1 scripts whose host hands them raw
 32-bit pixel memory (light or full userdata) with the image's width and
@@ -17,7 +18,7 @@ RadBlur (in place) and RotHardBlur, RadHardBlur, DirHardBlur, Whirlpool
    license = "MIT",
 }
 dependencies = {
-   "lua >= 5.1, < 5.2",
+   "lua >= 5.1, < 5.5",
 }
 build = {
    -- The project's CMake files set the compiler flags for every target:
@@ -28,9 +29,10 @@ build = {
       CMAKE_BUILD_TYPE = "Release",
       CMAKE_INSTALL_PREFIX = "$(PREFIX)",
       -- luarocks deploys what the rock installs in its lib/ directory to
-      -- the tree's Lua 5.1 C module directory.
+      -- the tree's C module directory of its Lua.
       KESSROND_LUA_CMOD_DIR = "$(LIBDIR)",
-      LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
+      -- The target Lua's headers: their version is the module's.
+      KESSROND_LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
       KESSROND_BUILD_TOOL = "OFF",
       KESSROND_BUILD_TESTS = "OFF",
       KESSROND_BUILD_BENCH = "OFF",

@@ -83,6 +83,6 @@ void PinModule() {
 
 KESSROND_EXPORT int luaopen_Kessrond(lua_State* L) {
   kessrond::PinModule();
-  luaL_register(L, "Kessrond", kessrond::kFunctions.data());
+  LuaNewLibrary(L, "Kessrond", kessrond::kFunctions.data());
   return 1;
 }

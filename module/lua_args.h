@@ -5,14 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
 #include "common/convert.h"
 #include "common/image_size.h"
 #include "common/pixel.h"
+#include "module/lua_compat.h"
 
 namespace kessrond {
 
@@ -33,7 +29,7 @@ inline PixelArg ReadPixels(lua_State* L, int pos) {
       break;
     case LUA_TUSERDATA:
       a.address = static_cast<PackedPixel*>(lua_touserdata(L, pos));
-      a.bytes = lua_objlen(L, pos);
+      a.bytes = LuaRawLength(L, pos);
       a.sized = true;
       break;
     default:
@@ -42,12 +38,12 @@ inline PixelArg ReadPixels(lua_State* L, int pos) {
   return a;
 }
 
-// A number argument: a number, or a string Lua converts to one; anything
-// else, and a missing argument, reads as 0.
-inline double ReadNumber(lua_State* L, int pos) { return lua_tonumber(L, pos); }
+// A number argument: a number, or a string Lua 5.1 converts to one; anything
+// else, and a missing argument, reads as 0 (the same in every Lua version).
+inline double ReadNumber(lua_State* L, int pos) { return LuaNumberArg(L, pos); }
 
 // An integer argument: a number argument through the truncating conversion.
-inline std::int32_t ReadInteger(lua_State* L, int pos) { return TruncToInt(lua_tonumber(L, pos)); }
+inline std::int32_t ReadInteger(lua_State* L, int pos) { return TruncToInt(ReadNumber(L, pos)); }
 
 // False when a full userdata's block is too small for W x H pixels; the
 // size of a light userdata's memory is the caller's to guarantee.

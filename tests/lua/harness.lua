@@ -3,6 +3,9 @@
 require "pixbuf"
 local M = {}
 
+-- The suites run under Lua 5.1 to 5.4; from 5.2 on unpack is table.unpack.
+unpack = unpack or table.unpack
+
 local failures, cases = 0, 0
 local current = "?"
 
@@ -66,10 +69,12 @@ end
 local floor, ceil = math.floor, math.ceil
 
 -- Toward zero; -2147483648 for NaN, infinities and values out of range.
+-- Always a float, so that from Lua 5.3 on the arithmetic built on it stays
+-- in doubles as the module's does, rather than in exact 64-bit integers.
 function M.trunc(v)
-  if not (v > -2147483649 and v < 2147483648) then return -2147483648 end
-  if v < 0 then return ceil(v) end
-  return floor(v)
+  if not (v > -2147483649 and v < 2147483648) then return -2147483648.0 end
+  if v < 0 then return ceil(v) + 0.0 end
+  return floor(v) + 0.0
 end
 
 function M.clamp(v, lo, hi)

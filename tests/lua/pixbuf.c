@@ -6,8 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <lauxlib.h>
-#include <lua.h>
+#include "module/lua_compat.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,7 +22,7 @@
 
 static uint32_t *words(lua_State *L, int pos, size_t *count) {
   luaL_checktype(L, pos, LUA_TUSERDATA);
-  *count = lua_objlen(L, pos) / 4;
+  *count = LuaRawLength(L, pos) / 4;
   return (uint32_t *)lua_touserdata(L, pos);
 }
 
@@ -153,7 +152,7 @@ static int l_fromtable(lua_State *L) {
   size_t count, i;
   uint32_t *p;
   luaL_checktype(L, 1, LUA_TTABLE);
-  count = lua_objlen(L, 1);
+  count = LuaRawLength(L, 1);
   p = new_block(L, count);
   for (i = 0; i < count; ++i) {
     lua_rawgeti(L, 1, (int)i + 1);
@@ -195,6 +194,9 @@ static const luaL_Reg functions[] = {
 };
 
 PIXBUF_EXPORT int luaopen_pixbuf(lua_State *L) {
-  luaL_register(L, "pixbuf", functions);
+  /* The scripts use the global pixbuf under every Lua version. */
+  LuaNewLibrary(L, "pixbuf", functions);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "pixbuf");
   return 1;
 }

@@ -35,7 +35,12 @@ end
 
 T.case("require gives the table with exactly the seven functions", function()
   T.eq(type(K), "table")
-  T.eq(K, Kessrond, "global Kessrond")
+  -- Lua 5.1 (and LuaJIT) modules are also globals; later ones are not.
+  if _VERSION == "Lua 5.1" then
+    T.eq(K, Kessrond, "global Kessrond")
+  else
+    T.eq(Kessrond, nil, "global Kessrond")
+  end
   T.eq(K, package.loaded.Kessrond, "package.loaded")
   local n = 0
   for k, v in pairs(K) do

@@ -602,6 +602,18 @@ group_luarocks() {
   check "stock lua5.1 requires the rock's module" env LUA_CPATH="$WORK/tree/lib/lua/5.1/?.so" \
     lua5.1 -e 'local K = require "Kessrond"; assert(type(K.Whirlpool) == "function")'
   check "luarocks lists the rock" bash -c "luarocks --tree '$WORK/tree' list 2>/dev/null | grep -q kessrond"
+  # The same rock for Lua 5.4 from a fresh copy, into the same tree.
+  mkdir src54 && tar -C src --exclude=./build.luarocks -cf - . | tar -C src54 -xf -
+  (cd src54 && VERBOSE=1 MAKEFLAGS=-j4 luarocks --lua-version 5.4 make --tree "$WORK/tree" kessrond-*.rockspec) \
+    > rock54.log 2>&1 || { fail "luarocks --lua-version 5.4 make: $(tail -20 rock54.log)"; return; }
+  check "the 5.4 rock is built against the 5.4 headers" grep -q -- '-I/usr/include/lua5.4' rock54.log
+  check "the module is in the tree's Lua 5.4 C directory" test -f tree/lib/lua/5.4/Kessrond.so
+  check "stock lua5.4 requires the rock's module" bash -c "LUA_CPATH='$WORK/tree/lib/lua/5.4/?.so' \
+    lua5.4 -e 'print(require \"Kessrond\".RotBlur_L)' | grep -q '^function: '"
+  check "... which makes no global" env LUA_CPATH="$WORK/tree/lib/lua/5.4/?.so" \
+    lua5.4 -e 'local K = require "Kessrond"; assert(Kessrond == nil and package.loaded.Kessrond == K)'
+  check "the 5.1 module stays for lua5.1" env LUA_CPATH="$WORK/tree/lib/lua/5.1/?.so" \
+    lua5.1 -e 'assert(require "Kessrond" == Kessrond)'
 }
 
 group=${1:?group}
