@@ -86,8 +86,10 @@ void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel*
     for (std::int32_t k = 0; k < run.count; k += 4) {
       const Doubles dx = Columns(run.x + k) - cx;
       // (c*dx + s*dy) + cx and (c*dy - s*dx) + cy, per tap.
-      const Tap t1 = Bilinear(in, (c1 * dx + s1dy) + cx, (c1dy - s1 * dx) + cy, width, xmax, ymax);
-      const Tap t2 = Bilinear(in, (c2 * dx + s2dy) + cx, (c2dy - s2 * dx) + cy, width, xmax, ymax);
+      const Doubles u1 = (c1 * dx + s1dy) + cx, v1 = (c1dy - s1 * dx) + cy;
+      const Doubles u2 = (c2 * dx + s2dy) + cx, v2 = (c2dy - s2 * dx) + cy;
+      const Tap t1 = Bilinear(in, u1, v1, width, xmax, ymax);
+      const Tap t2 = Bilinear(in, u2, v2, width, xmax, ymax);
       Sums s;
       for (int n = 0; n < 4; ++n) Add(s, t1.sample[n], t1.weight[n], n == 0);
       for (int n = 0; n < 4; ++n) Add(s, t2.sample[n], t2.weight[n], false);
