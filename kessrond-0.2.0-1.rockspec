@@ -9,11 +9,13 @@ source = {
 description = {
    summary = "Image filters for Lua 5.1 to 5.4: rotational, radial and hard blurs, whirlpool",
    detailed = [[
-Kessrond is a native module for Lua 5.1 scripts whose host hands them raw
-32-bit pixel memory (light or full userdata) with the image's width and
-height. require "Kessrond" gives seven filters: RotBlur_L, RotBlur_S,
-RadBlur (in place) and RotHardBlur, RadHardBlur, DirHardBlur, Whirlpool
-(source to destination). Per-pixel work runs on every core with OpenMP.
+Kessrond is a native module for Lua 5.1 to 5.4 (and LuaJIT) scripts whose
+host hands them raw 32-bit pixel memory (light or full userdata) with the
+image's width and height. require "Kessrond" gives seven filters:
+RotBlur_L, RotBlur_S, RadBlur (in place) and RotHardBlur, RadHardBlur,
+DirHardBlur, Whirlpool (source to destination), with the same results in
+every Lua version; from 5.2 on it makes no global. Per-pixel work runs on
+every core with OpenMP.
 ]],
    license = "MIT",
 }

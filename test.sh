@@ -7,7 +7,7 @@ jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*" >&2; }
 
 linux_release() {
-  step "Linux release build and tests (lua5.1, luajit, unit tests)"
+  step "Linux release build and tests (lua5.1, luajit, lua5.2 to 5.4, unit tests)"
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs"
   ctest --preset release -j "$jobs"

@@ -7,6 +7,8 @@
 --   lua words.lua --list     print every call's line (diff two interpreters)
 --   lua words.lua --write    rewrite words.txt (only with lua5.1, after a
 --                            deliberate change of the words)
+-- from tests/lua, with the environment of the words/* tests (ctest -V shows
+-- their LUA_PATH and LUA_CPATH).
 local T = require "harness"
 local K = require "Kessrond"
 local mode = arg and arg[1]
