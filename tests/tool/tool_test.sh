@@ -584,6 +584,18 @@ group_install() {
   check "the installed tool finds the installed module" env LUA_CPATH="$WORK/nothing/?.so" \
     prefix/bin/kessrond apply Whirlpool sample.png w.png
   check "... and filters" differ sample.png w.png
+  # A build of the module alone for Lua 5.4 installs into lib/lua/5.4.
+  : "${KESSROND_SOURCE_DIR:?}"
+  { cmake -S "$KESSROND_SOURCE_DIR" -B build54 -DKESSROND_LUA=5.4 -DKESSROND_BUILD_TESTS=OFF \
+      -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=OFF &&
+    cmake --build build54 -j4 --target Kessrond && cmake --install build54 --prefix "$WORK/prefix54"; } \
+    > build54.log 2>&1 || { fail "the KESSROND_LUA=5.4 build: $(tail -20 build54.log)"; return; }
+  check "a KESSROND_LUA=5.4 build installs into lib/lua/5.4" test -f prefix54/lib/lua/5.4/Kessrond.so
+  check "stock lua5.4 requires it, with no global" env LUA_CPATH="$WORK/prefix54/lib/lua/5.4/?.so" \
+    lua5.4 -e 'local K = require "Kessrond"
+      local n = 0
+      for name, f in pairs(K) do n = n + 1; assert(type(f) == "function", name) end
+      assert(n == 7 and Kessrond == nil and package.loaded.Kessrond == K)'
 }
 
 group_luarocks() {
