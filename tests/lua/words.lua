@@ -23,7 +23,8 @@ local kinds = {
   {-2^31 - 1, "-2^31-1"}, {1e300, "1e300"}, {-0.0, "-0.0"}, {nan, "nan"}, {inf, "inf"},
   {-inf, "-inf"}, {"3", "'3'"}, {" 0x10 ", "' 0x10 '"}, {"2.5e0", "'2.5e0'"}, {"-7", "'-7'"},
   {"inf", "'inf'"}, {"nan", "'nan'"}, {"0x1p4", "'0x1p4'"},
-  {"0xffffffffffffffff", "'0xffffffffffffffff'"}, {"12abc", "'12abc'"}, {"", "''"},
+  {"0xffffffffffffffff", "'0xffffffffffffffff'"}, {"\t-1.5e1\n", "'\\t-1.5e1\\n'"}, {"0x", "'0x'"},
+  {"1e", "'1e'"}, {"12abc", "'12abc'"}, {"", "''"},
   {true, "true"}, {false, "false"}, {nil, "nil"}, {{}, "table"},
 }
 
