@@ -9,6 +9,11 @@ endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra)
 endif()
+# GCC 12 reports overlapping copies inside std::string concatenation in
+# C++20 that cannot happen (a known false positive of that release).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 # Address and undefined-behaviour sanitizers for the whole tree.
 option(KESSROND_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
