@@ -105,7 +105,10 @@ int Run(int argc, char** argv) {
     const kessrond::CallValues values =
         kessrond::bench::MakeCall(*signature, settings, image.data(), out.data(), w, h);
     const auto start = std::chrono::steady_clock::now();
-    kessrond::CallFilter(kessrond::bench::PlaceOf(*signature), values);
+    if (!kessrond::CallFilter(kessrond::bench::PlaceOf(*signature), values).obtained) {
+      std::fprintf(stderr, "%s could not obtain its scratch images\n", filter.c_str());
+      return 1;
+    }
     const auto stop = std::chrono::steady_clock::now();
     if (k > 0) ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
   }

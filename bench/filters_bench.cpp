@@ -57,7 +57,7 @@ int Passes(const Named& f, const Size& s, const CallValues& v) {
 int Apply(const Named& f, std::vector<PackedPixel>& image, std::vector<PackedPixel>& out, const Size& size) {
   const CallValues v = bench::MakeCall(*f.signature, f.settings, image.data(), out.data(), size.width,
                                        size.height);
-  CallFilter(bench::PlaceOf(*f.signature), v);
+  benchmark::DoNotOptimize(CallFilter(bench::PlaceOf(*f.signature), v));
   return Passes(f, size, v);
 }
 

@@ -97,7 +97,7 @@ constexpr std::size_t ArityOf(R (*)(P...)) {
 
 // Calls row kId's core function with the values at its positions.
 template <std::size_t kId>
-auto CallCore(const CallValues& v) {
+[[nodiscard]] auto CallCore(const CallValues& v) {
   constexpr auto function = std::get<kId>(kCoreFunctions);
   return call_detail::Invoke<kId>(function, v,
                                   std::make_index_sequence<call_detail::ArityOf(function)>());
@@ -127,7 +127,7 @@ CallResult CallAt(std::size_t id, const CallValues& v, std::index_sequence<I...>
 }  // namespace call_detail
 
 // Calls the filter at place `id` (below kFilterCount) of the table.
-inline CallResult CallFilter(std::size_t id, const CallValues& v) {
+[[nodiscard]] inline CallResult CallFilter(std::size_t id, const CallValues& v) {
   return call_detail::CallAt(id, v, std::make_index_sequence<kFilterCount>());
 }
 

@@ -9,7 +9,7 @@ namespace kessrond {
 // integer. A width or height of 0 or below (only one of them) is an empty
 // image: 0. Both negative, or a byte size of 2^31 or more: -1, and the call
 // must not touch any memory. Computed in 64 bits, so nothing overflows.
-inline std::int32_t CheckedPixelCount(std::int32_t width, std::int32_t height) {
+[[nodiscard]] inline std::int32_t CheckedPixelCount(std::int32_t width, std::int32_t height) {
   if (width < 0 && height < 0) return -1;
   if (width <= 0 || height <= 0) return 0;
   const std::int64_t n = static_cast<std::int64_t>(width) * height;

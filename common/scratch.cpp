@@ -7,14 +7,15 @@ namespace {
 
 #ifdef KESSROND_FAULT_HOOKS
 void* DefaultAllocate(std::size_t bytes) { return std::malloc(bytes); }
-ScratchAllocator g_allocate = DefaultAllocate;
+ScratchAllocator activeAllocator = DefaultAllocate;
+inline void* Allocate(std::size_t bytes) { return activeAllocator(bytes); }
 #else
-inline void* g_allocate(std::size_t bytes) { return std::malloc(bytes); }
+inline void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 #endif
 
 void* Request(std::size_t bytes, bool* ok) {
   if (bytes == 0) return nullptr;  // nothing to hold, and that counts as obtained
-  void* p = g_allocate(bytes);
+  void* p = Allocate(bytes);
   if (!p) *ok = false;
   return p;
 }
@@ -23,7 +24,7 @@ void* Request(std::size_t bytes, bool* ok) {
 
 #ifdef KESSROND_FAULT_HOOKS
 void SetScratchAllocatorForTesting(ScratchAllocator allocator) {
-  g_allocate = allocator ? allocator : DefaultAllocate;
+  activeAllocator = allocator ? allocator : DefaultAllocate;
 }
 #endif
 

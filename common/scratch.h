@@ -9,7 +9,8 @@
 
 namespace kessrond {
 
-struct ScratchImages {
+class ScratchImages {
+ public:
   // Requests both images of `pixels` pixels, the first and then the second,
   // before testing either. A request for 0 pixels counts as obtained.
   explicit ScratchImages(std::int32_t pixels);
@@ -17,7 +18,7 @@ struct ScratchImages {
   ScratchImages(const ScratchImages&) = delete;
   ScratchImages& operator=(const ScratchImages&) = delete;
 
-  bool obtained() const { return obtained_; }
+  [[nodiscard]] bool Obtained() const { return obtained_; }
 
   // The input of the next pass and its output; Swap() exchanges them.
   PackedPixel* input;

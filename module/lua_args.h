@@ -47,7 +47,7 @@ inline std::int32_t ReadInteger(lua_State* L, int pos) { return TruncToInt(ReadN
 
 // False when a full userdata's block is too small for W x H pixels; the
 // size of a light userdata's memory is the caller's to guarantee.
-inline bool HoldsImage(const PixelArg& a, std::int32_t width, std::int32_t height) {
+[[nodiscard]] inline bool HoldsImage(const PixelArg& a, std::int32_t width, std::int32_t height) {
   const std::int32_t n = CheckedPixelCount(width, height);
   return !a.sized || n <= 0 || a.bytes / sizeof(PackedPixel) >= static_cast<std::size_t>(n);
 }

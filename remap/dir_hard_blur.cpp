@@ -40,20 +40,20 @@ const PackedPixel* DirHardBlur(const PackedPixel* source, PackedPixel* destinati
                                std::int32_t segmentWidth, double direction, double uniformity,
                                double curve, double balance, std::int32_t seed) {
   return RunTwoBufferFilter(source, destination, width, height, strength, [&](std::int32_t n) {
-    const DirHardBlurCall c{source,
-                            destination,
-                            width,
-                            height,
-                            strength,
-                            static_cast<double>(segmentWidth),
-                            std::cos(direction),
-                            std::sin(direction),
-                            uniformity,
-                            curve,
-                            balance,
-                            seed,
-                            width * 0.5,
-                            height * 0.5};
+    const DirHardBlurCall c{.source = source,
+                            .destination = destination,
+                            .width = width,
+                            .height = height,
+                            .strength = strength,
+                            .segmentWidth = static_cast<double>(segmentWidth),
+                            .cosTheta = std::cos(direction),
+                            .sinTheta = std::sin(direction),
+                            .uniformity = uniformity,
+                            .curve = curve,
+                            .balance = balance,
+                            .seed = seed,
+                            .halfWidth = width * 0.5,
+                            .halfHeight = height * 0.5};
     // The vectorised kernel where the processor has one; the same words.
     if (DirHardBlurFast(c)) return;
     ParallelPixels(n, [&](std::int32_t i) { DirHardBlurKernel(c, i); });

@@ -43,9 +43,19 @@ const PackedPixel* RadHardBlur(const PackedPixel* source, PackedPixel* destinati
     // 2 * count wraps in 32 bits like the host's integer product would.
     const std::int32_t period =
         static_cast<std::int32_t>(2u * static_cast<std::uint32_t>(count));
-    const RadHardBlurCall c{source,   destination, width,      height, strength,
-                            offsetX + width * 0.5, offsetY + height * 0.5, period,
-                            static_cast<double>(count), uniformity, curve, balance, seed};
+    const RadHardBlurCall c{.source = source,
+                            .destination = destination,
+                            .width = width,
+                            .height = height,
+                            .strength = strength,
+                            .cx = offsetX + width * 0.5,
+                            .cy = offsetY + height * 0.5,
+                            .period = period,
+                            .count = static_cast<double>(count),
+                            .uniformity = uniformity,
+                            .curve = curve,
+                            .balance = balance,
+                            .seed = seed};
     // The vectorised kernel where the processor has one; the same words.
     if (RadHardBlurFast(c)) return;
     ParallelPixels(n, [&](std::int32_t i) { RadHardBlurPixel(c, i); });

@@ -33,20 +33,20 @@ const PackedPixel* RotHardBlur(const PackedPixel* source, PackedPixel* destinati
                                double radius, double offsetX, double offsetY, std::int32_t count,
                                double uniformity, double curve, double balance, std::int32_t seed) {
   return RunTwoBufferFilter(source, destination, width, height, angle, [&](std::int32_t n) {
-    const RotHardBlurCall c{source,
-                            destination,
-                            width,
-                            height,
-                            Radians(angle),
-                            1 / radius,
-                            (width / 2) + offsetX,
-                            (height / 2) + offsetY,
-                            static_cast<double>(count),
-                            uniformity,
-                            curve,
-                            balance,
-                            seed,
-                            &WeightTable()};
+    const RotHardBlurCall c{.source = source,
+                            .destination = destination,
+                            .width = width,
+                            .height = height,
+                            .thetaMax = Radians(angle),
+                            .inverseRadius = 1 / radius,
+                            .cx = (width / 2) + offsetX,
+                            .cy = (height / 2) + offsetY,
+                            .count = static_cast<double>(count),
+                            .uniformity = uniformity,
+                            .curve = curve,
+                            .balance = balance,
+                            .seed = seed,
+                            .weights = &WeightTable()};
     // The fast kernel where it applies; the same words either way.
     if (RotHardBlurFast(c)) return;
     ParallelPixels(n, [&](std::int32_t i) { RotHardBlurKernel(c, i); });

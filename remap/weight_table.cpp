@@ -11,9 +11,9 @@
 namespace kessrond {
 namespace {
 
-WeightRows gTable;
-std::once_flag gBuildOnce;
-std::atomic<bool> gBuilt{false};
+WeightRows weightTable;
+std::once_flag buildOnce;
+std::atomic<bool> tableBuilt{false};
 
 // Each step fills one entry in each quadrant: the lower-left quarter
 // directly, the other three as what is left of the sample's 256.
@@ -23,13 +23,13 @@ void BuildWeightTable() {
       const std::int32_t a = TruncToInt((i * 256.0) / 255.0);
       const std::int32_t b = TruncToInt((i * (j * 256.0)) / 65025.0);
       const std::int32_t c = TruncToInt((j * 256.0) / 255.0);
-      gTable[j][i] = b;
-      gTable[255 - j][255 - i] = b - a - c + 256;
-      gTable[j][255 - i] = c - b;
-      gTable[255 - j][i] = a - b;
+      weightTable[j][i] = b;
+      weightTable[255 - j][255 - i] = b - a - c + 256;
+      weightTable[j][255 - i] = c - b;
+      weightTable[255 - j][i] = a - b;
     }
   }
-  gBuilt.store(true, std::memory_order_release);
+  tableBuilt.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -37,10 +37,10 @@ void BuildWeightTable() {
 const WeightRows& WeightTable() {
   // Filled once and completely before any caller sees it, whichever thread
   // (of whichever Lua state) comes first; the others wait for it.
-  std::call_once(gBuildOnce, BuildWeightTable);
-  return gTable;
+  std::call_once(buildOnce, BuildWeightTable);
+  return weightTable;
 }
 
-bool WeightTableBuilt() { return gBuilt.load(std::memory_order_acquire); }
+bool WeightTableBuilt() { return tableBuilt.load(std::memory_order_acquire); }
 
 }  // namespace kessrond

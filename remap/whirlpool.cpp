@@ -41,15 +41,15 @@ const PackedPixel* Whirlpool(const PackedPixel* source, PackedPixel* destination
   return RunTwoBufferFilter(source, destination, width, height, angle, [&](std::int32_t n) {
     // Each centre coordinate is a sum of two 32-bit integers, formed in
     // double so that it is exact and cannot overflow.
-    const WhirlpoolCall c{source,
-                          destination,
-                          width,
-                          height,
-                          Radians(angle),
-                          1.0 / radius,
-                          static_cast<double>(width / 2) + static_cast<double>(offsetX),
-                          static_cast<double>(height / 2) + static_cast<double>(offsetY),
-                          mode == 0};
+    const WhirlpoolCall c{.source = source,
+                          .destination = destination,
+                          .width = width,
+                          .height = height,
+                          .angle = Radians(angle),
+                          .inverseRadius = 1.0 / radius,
+                          .cx = static_cast<double>(width / 2) + static_cast<double>(offsetX),
+                          .cy = static_cast<double>(height / 2) + static_cast<double>(offsetY),
+                          .quadratic = mode == 0};
     // The fast row kernel at every level but the reference one; the same words.
     if (n > 0 && WhirlpoolFast(c)) return;
     // An empty image (one size 0 or below) has no row to visit.

@@ -69,12 +69,12 @@ inline int PassCount(std::int32_t samples) {
 // them the two scratch images take turns. Returns false only when the
 // scratch images could not be obtained.
 template <class Plan, class PassValues, class Block>
-bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
+[[nodiscard]] bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
                     const Plan& plan, const PassValues& passValues, const Block& block) {
   const std::int32_t n = CheckedPixelCount(width, height);
   if (n < 0 || (n > 0 && buffer == nullptr)) return true;  // touches no memory
   ScratchImages scratch(n);
-  if (!scratch.obtained()) return false;
+  if (!scratch.Obtained()) return false;
   if (amount == 0 || n == 0) return true;
   std::int32_t samples = plan(n);
   if (samples <= 0) return true;

@@ -81,7 +81,8 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
   const auto passValues = [&](int, std::int32_t) {
     s = std::sqrt(s);
     q = std::sqrt(q);
-    return RadBlurPass{width, height, cx, cy, s, q, q + s, f.sign};
+    return RadBlurPass{.width = width, .height = height, .cx = cx, .cy = cy, .s = s, .q = q,
+                       .sum = q + s, .sign = f.sign};
   };
 
   const KernelLevel level = ActiveKernelLevel();

@@ -77,7 +77,14 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     const double w = q * delta;
     const double wb = w * b;
     const double a1 = w + wb, a2 = wb - w;
-    return RotBlurLPass{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
+    return RotBlurLPass{.width = width,
+                        .height = height,
+                        .cx = cx,
+                        .cy = cy,
+                        .cos1 = std::cos(a1),
+                        .sin1 = std::sin(a1),
+                        .cos2 = std::cos(a2),
+                        .sin2 = std::sin(a2)};
   };
 
   const KernelLevel level = ActiveKernelLevel();

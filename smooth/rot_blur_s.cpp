@@ -122,9 +122,16 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     const std::int32_t m = samples >> j;  // N/2, N/4, ..., 1
     const std::int32_t h = m / 2;         // 0 in the last pass
     const double shift = (h * delta) * p;
-    const double half_spread = (theta / m) * 0.25;
-    const double a1 = shift + half_spread, a2 = shift - half_spread;
-    return RotBlurSPass{width, height, cx, cy, std::cos(a1), std::sin(a1), std::cos(a2), std::sin(a2)};
+    const double halfSpread = (theta / m) * 0.25;
+    const double a1 = shift + halfSpread, a2 = shift - halfSpread;
+    return RotBlurSPass{.width = width,
+                        .height = height,
+                        .cx = cx,
+                        .cy = cy,
+                        .c1 = std::cos(a1),
+                        .s1 = std::sin(a1),
+                        .c2 = std::cos(a2),
+                        .s2 = std::sin(a2)};
   };
 
   const KernelLevel level = ActiveKernelLevel();

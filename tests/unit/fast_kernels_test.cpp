@@ -175,16 +175,16 @@ void ExpectSameAtEveryLevel(const char* name, const std::vector<BlurCase>& cases
 }
 
 void RotL(PackedPixel* image, const BlurCase& c) {
-  RotBlurL(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+  EXPECT_TRUE(RotBlurL(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step));
 }
 void RotS(PackedPixel* image, const BlurCase& c) {
-  RotBlurS(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step);
+  EXPECT_TRUE(RotBlurS(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, c.bias, c.step));
 }
 // The bias column serves as the zoom bias, scaled to -1.5..1.5 for the
 // random cases so that both signs of the first factor occur.
 void Rad(PackedPixel* image, const BlurCase& c) {
   const double zoomBias = std::isfinite(c.bias) && std::fabs(c.bias) <= 150 ? c.bias / 100.0 : c.bias;
-  RadBlur(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, zoomBias);
+  EXPECT_TRUE(RadBlur(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, zoomBias));
 }
 
 TEST_F(FastKernels, RotBlurLMatchesTheReference) {
@@ -246,11 +246,14 @@ TEST_F(FastKernels, WhirlpoolMatchesTheReference) {
     omp_set_num_threads(1 + static_cast<int>(rng() % 4));
     SetKernelLevel(KernelLevel::kReference);
     std::vector<PackedPixel> want(n, 0), got(n, 0);
-    Whirlpool(image.data(), want.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY, c.mode);
+    const bool wantSource = Whirlpool(image.data(), want.data(), c.width, c.height, c.angle, c.radius,
+                                      c.offsetX, c.offsetY, c.mode) == image.data();
     for (KernelLevel level : FastLevels()) {
       SetKernelLevel(level);
       std::fill(got.begin(), got.end(), 0u);
-      Whirlpool(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY, c.mode);
+      ASSERT_EQ(Whirlpool(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX,
+                          c.offsetY, c.mode) == image.data(),
+                wantSource);
       ASSERT_EQ(got, want) << KernelLevelName(level) << " " << c.width << "x" << c.height << " angle "
                            << c.angle << " radius " << c.radius << " offsets " << c.offsetX << ","
                            << c.offsetY << " mode " << c.mode;
@@ -300,13 +303,15 @@ TEST_F(FastKernels, RotHardBlurMatchesTheReference) {
     omp_set_num_threads(1 + static_cast<int>(rng() % 4));
     SetKernelLevel(KernelLevel::kReference);
     std::vector<PackedPixel> want(n, 0), got(n, 0);
-    RotHardBlur(image.data(), want.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY,
-                c.count, c.uniformity, c.curve, c.balance, c.seed);
+    const bool wantSource = RotHardBlur(image.data(), want.data(), c.width, c.height, c.angle, c.radius,
+                                        c.offsetX, c.offsetY, c.count, c.uniformity, c.curve,
+                                        c.balance, c.seed) == image.data();
     for (KernelLevel level : FastLevels()) {
       SetKernelLevel(level);
       std::fill(got.begin(), got.end(), 0u);
-      RotHardBlur(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX, c.offsetY,
-                  c.count, c.uniformity, c.curve, c.balance, c.seed);
+      ASSERT_EQ(RotHardBlur(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX,
+                            c.offsetY, c.count, c.uniformity, c.curve, c.balance, c.seed) == image.data(),
+                wantSource);
       ASSERT_EQ(got, want) << KernelLevelName(level) << " " << c.width << "x" << c.height << " angle "
                            << c.angle << " radius " << c.radius << " offsets " << c.offsetX << ","
                            << c.offsetY << " count " << c.count << " curve " << c.curve;
@@ -336,13 +341,14 @@ TEST_F(FastKernels, DirHardBlurMatchesTheReference) {
     omp_set_num_threads(1 + static_cast<int>(rng() % 4));
     SetKernelLevel(KernelLevel::kReference);
     std::vector<PackedPixel> want(image.size(), 1u), got(image.size(), 1u);
-    DirHardBlur(image.data(), want.data(), width, height, strength, segment, direction, uniformity, curve,
-                balance, seed);
+    const bool wantSource = DirHardBlur(image.data(), want.data(), width, height, strength, segment,
+                                        direction, uniformity, curve, balance, seed) == image.data();
     for (KernelLevel level : FastLevels()) {
       SetKernelLevel(level);
       std::fill(got.begin(), got.end(), 1u);
-      DirHardBlur(image.data(), got.data(), width, height, strength, segment, direction, uniformity, curve,
-                  balance, seed);
+      ASSERT_EQ(DirHardBlur(image.data(), got.data(), width, height, strength, segment, direction,
+                            uniformity, curve, balance, seed) == image.data(),
+                wantSource);
       ASSERT_EQ(got, want) << KernelLevelName(level) << " " << width << "x" << height << " strength "
                            << strength << " segment " << segment << " direction " << direction
                            << " uniformity " << uniformity << " curve " << curve << " balance "
@@ -375,13 +381,14 @@ TEST_F(FastKernels, RadHardBlurMatchesTheReference) {
     omp_set_num_threads(1 + static_cast<int>(rng() % 4));
     SetKernelLevel(KernelLevel::kReference);
     std::vector<PackedPixel> want(image.size(), 1u), got(image.size(), 1u);
-    RadHardBlur(image.data(), want.data(), width, height, strength, offsetX, offsetY, count, uniformity,
-                curve, balance, seed);
+    const bool wantSource = RadHardBlur(image.data(), want.data(), width, height, strength, offsetX,
+                                        offsetY, count, uniformity, curve, balance, seed) == image.data();
     for (KernelLevel level : FastLevels()) {
       SetKernelLevel(level);
       std::fill(got.begin(), got.end(), 1u);
-      RadHardBlur(image.data(), got.data(), width, height, strength, offsetX, offsetY, count, uniformity,
-                  curve, balance, seed);
+      ASSERT_EQ(RadHardBlur(image.data(), got.data(), width, height, strength, offsetX, offsetY, count,
+                            uniformity, curve, balance, seed) == image.data(),
+                wantSource);
       ASSERT_EQ(got, want) << KernelLevelName(level) << " " << width << "x" << height << " strength "
                            << strength << " offsets " << offsetX << "," << offsetY << " count " << count
                            << " curve " << curve << " seed " << seed;

@@ -34,13 +34,13 @@ bool ConcurrentFirstCallsAgree() {
   std::vector<std::thread> threads;
   for (auto& o : out) {
     threads.emplace_back([&src, &o, w, h] {
-      RotHardBlur(src.data(), o.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5);
+      if (RotHardBlur(src.data(), o.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5) != o.data()) o.clear();
     });
   }
   for (auto& t : threads) t.join();
   std::vector<PackedPixel> again(n);
-  RotHardBlur(src.data(), again.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5);
-  bool same = again != src;
+  bool same = RotHardBlur(src.data(), again.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5) == again.data();
+  same = same && again != src;
   for (const auto& o : out) same = same && o == again;
   return same;
 }
