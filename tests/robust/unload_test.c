@@ -2,8 +2,9 @@
  * loads the real Kessrond.so through require, runs every filter (so the
  * OpenMP worker threads exist), and is closed, which dlcloses the module.
  * The module is linked to stay loaded (-z nodelete); without that the code
- * the idle worker threads sit in could be unmapped under them. Built twice,
- * against the Lua 5.1 library and against LuaJIT's.
+ * the idle worker threads sit in could be unmapped under them. Built three
+ * times: against the Lua 5.1 library, LuaJIT's, and Lua 5.4's (with the
+ * module built for 5.4).
  *
  *   unload_test MODULE_PATH [ROUNDS] */
 #include <dlfcn.h>
