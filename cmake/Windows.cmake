@@ -15,6 +15,13 @@
 #   any other. tests/windows/check_alignment.cmake checks the DLLs.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-mstackrealign)
+  # 32-bit code has eight vector registers, and the multi-pass blurs' AVX2
+  # passes need more: scheduling that weighs register pressure and no
+  # hoisting of values out of their loops spill less (RotBlur_S and RadBlur
+  # about 5% faster, bench/wine-speed.sh). Neither changes a result.
+  file(GLOB kessrond_spilling_sources ${PROJECT_SOURCE_DIR}/smooth/fast/*_avx2.cpp)
+  set_source_files_properties(${kessrond_spilling_sources} PROPERTIES
+                              COMPILE_OPTIONS "-fsched-pressure;-fschedule-insns;-fno-gcse")
 endif()
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-Wa,-muse-unaligned-vector-move KESSROND_HAVE_UNALIGNED_VECTOR_MOVE)
