@@ -21,11 +21,13 @@ linux_sanitize() {
 }
 
 linux_fuzz() {
-  step "Fuzzing every library function at the Lua boundary (libFuzzer, ASan, UBSan)"
+  step "Fuzzing every library function at the Lua boundary and the tool's image loading (libFuzzer, ASan, UBSan)"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
   ctest --preset fuzz
   tests/fuzz/run.sh build/fuzz/tests/fuzz/kessrond_fuzz build/fuzz/fuzz-run "${KESSROND_FUZZ_SECONDS:-12}"
+  tests/fuzz/run_image.sh build/fuzz/tests/fuzz/kessrond_image_fuzz build/fuzz/fuzz-run \
+    "${KESSROND_IMAGE_FUZZ_SECONDS:-15}"
 }
 
 linux_tsan() {

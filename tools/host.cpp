@@ -304,6 +304,12 @@ bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std
                      Metadata* metadata, const LoadOptions& options) {
   ImageReader reader;
   if (!reader.Open(path, error, options)) return false;
+  if (metadata) *metadata = reader.metadata();
+  return PushDecodedImage(L, reader, path, image, error);
+}
+
+bool PushDecodedImage(lua_State* L, ImageReader& reader, const std::string& path, ImageRef& image,
+                      std::string& error) {
   std::uint32_t* pixels = NewImageBlock(L, reader.width(), reader.height(), path.c_str());
   if (!reader.Decode(pixels, error)) {
     lua_pop(L, 1);
@@ -312,7 +318,6 @@ bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std
   image.pixels = pixels;
   image.width = reader.width();
   image.height = reader.height();
-  if (metadata) *metadata = reader.metadata();
   return true;
 }
 

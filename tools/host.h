@@ -45,6 +45,10 @@ bool PushNewImage(lua_State* L, std::int32_t width, std::int32_t height, ImageRe
 // `metadata`, when given, receives what the file carries besides pixels.
 bool PushLoadedImage(lua_State* L, const std::string& path, ImageRef& image, std::string& error,
                      Metadata* metadata = nullptr, const LoadOptions& options = {});
+// The same for a reader that is open (its header read): pushes the image
+// decoded into a new block; `path` is recorded as the image's origin.
+bool PushDecodedImage(lua_State* L, ImageReader& reader, const std::string& path, ImageRef& image,
+                      std::string& error);
 // The image at `index`: an image userdata, or a light userdata holding the
 // start address of a live image of this state.
 bool ToImage(lua_State* L, int index, ImageRef& image);

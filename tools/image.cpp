@@ -130,12 +130,10 @@ std::string TooLarge(const std::string& name, std::int64_t width, std::int64_t h
          " pixels: too large (width * height * 4 must stay below 2^31)";
 }
 
-// Little-endian words hold blue, green, red, alpha at rising addresses.
-constexpr bool kLittleEndian = G_BYTE_ORDER == G_LITTLE_ENDIAN;
-
 struct DecodeTarget {
   std::uint32_t* out;
   std::int32_t width, height;
+  int bands;  // 3: no alpha (255), 4: alpha last
 };
 
 int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
@@ -143,11 +141,48 @@ int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
   for (int y = area->top; y < area->top + area->height; ++y) {
     const auto* p = reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
     std::uint32_t* row = target->out + static_cast<std::size_t>(y) * target->width + area->left;
-    for (int x = 0; x < area->width; ++x, p += 4)
-      row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
-               (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+    if (target->bands == 3) {
+      for (int x = 0; x < area->width; ++x, p += 3)
+        row[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+                 std::uint32_t{p[2]};
+    } else {
+      for (int x = 0; x < area->width; ++x, p += 4)
+        row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
+                 (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+    }
   }
   Progress::Get().Fraction(static_cast<double>(area->top + area->height) / target->height);
+  return 0;
+}
+
+// Pixel words handed to the image library as 8-bit bands.
+struct WordSource {
+  const std::uint32_t* pixels;
+  std::int32_t width;
+  int bands;  // 3: alpha dropped, 4: kept
+};
+
+int GenerateBytes(VipsRegion* out, void*, void* a, void*, gboolean*) {
+  const auto* source = static_cast<const WordSource*>(a);
+  const VipsRect& r = out->valid;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    auto* q = reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(out, r.left, y));
+    const std::uint32_t* p = source->pixels + static_cast<std::size_t>(y) * source->width + r.left;
+    if (source->bands == 3) {
+      for (int x = 0; x < r.width; ++x, q += 3) {
+        q[0] = static_cast<unsigned char>(p[x] >> 16);
+        q[1] = static_cast<unsigned char>(p[x] >> 8);
+        q[2] = static_cast<unsigned char>(p[x]);
+      }
+    } else {
+      for (int x = 0; x < r.width; ++x, q += 4) {
+        q[0] = static_cast<unsigned char>(p[x] >> 16);
+        q[1] = static_cast<unsigned char>(p[x] >> 8);
+        q[2] = static_cast<unsigned char>(p[x]);
+        q[3] = static_cast<unsigned char>(p[x] >> 24);
+      }
+    }
+  }
   return 0;
 }
 
@@ -186,7 +221,8 @@ bool FitsPixelMemory(std::int64_t width, std::int64_t height) {
   if (width < 0 || height < 0) return false;
   if (width == 0 || height == 0) return true;
   if (width > (std::int64_t{1} << 31) || height > (std::int64_t{1} << 31)) return false;
-  return width * height * 4 < (std::int64_t{1} << 31);
+  // W * H * 4 < 2^31, without the product of two 2^31s times 4 overflowing.
+  return width * height < (std::int64_t{1} << 29);
 }
 
 bool StartImageLibrary(const char* argv0, std::string& error) {
@@ -374,8 +410,8 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
   if (image->BandFmt != VIPS_FORMAT_UCHAR &&
       !Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
     return fail();
-  // Bands: grey (and alpha) spread to RGB, extra bands dropped, alpha 255
-  // added where there is none.
+  // Bands: grey (and alpha) spread to RGB, extra bands dropped; where
+  // there is no alpha, the words get 255.
   const int bands = image->Bands;
   if (bands <= 2) {
     VipsImage* grey = nullptr;
@@ -397,10 +433,6 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
              })) {
     return fail();
   }
-  if (image->Bands == 3 && !Then(image, [](VipsImage* in, VipsImage** out) {
-        return vips_bandjoin_const1(in, out, 255, nullptr);
-      }))
-    return fail();
   width_ = image->Xsize;
   height_ = image->Ysize;
   Progress::Get().Size(static_cast<long long>(width_) * height_);
@@ -416,7 +448,7 @@ bool ImageReader::Decode(std::uint32_t* out, std::string& error) {
     error = "cannot decode " + Quote(name_) + ": not opened";
     return false;
   }
-  DecodeTarget target{out, width_, height_};
+  DecodeTarget target{out, width_, height_, state_->image->Bands};
   const bool ok = vips_sink_disc(state_->image, WriteRows, &target) == 0;
   if (!ok) error = "cannot decode " + Quote(name_) + ": " + LibraryError();
   delete state_;
@@ -481,49 +513,17 @@ bool ChooseFormat(const std::string& path, const SaveOptions& options, ImageForm
   return FormatFromName(path, format, error);
 }
 
-bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
-               const std::uint32_t* pixels, const SaveOptions& options, std::string& error) {
-  const std::string name = output.path() == "-" ? "standard output" : Quote(output.path());
-  if (width <= 0 || height <= 0) {
-    error = "cannot write " + name + ": the image has no pixels";
-    return false;
-  }
-  if (!FitsPixelMemory(width, height)) {
-    error = "cannot write " + name + ": the image is too large";
-    return false;
-  }
-  ImageFormat format;
-  if (!ChooseFormat(output.path(), options, format, error)) return false;
-  const std::size_t n = static_cast<std::size_t>(width) * height;
-  bool opaque = true;
-  for (std::size_t i = 0; i < n && opaque; ++i) opaque = (pixels[i] >> 24) == 0xff;
-  // Blurring an opaque picture leaves an alpha of 254 here and there; only
-  // transparency that shows is worth a note when a JPEG drops it.
-  bool seeThrough = false;
-  for (std::size_t i = 0; i < n && !opaque && !seeThrough; ++i) seeThrough = (pixels[i] >> 24) < 0xf0;
+namespace {
 
-  VipsImage* image = vips_image_new_from_memory(pixels, n * 4, width, height, 4, VIPS_FORMAT_UCHAR);
+// Writes 8-bit RGB or RGBA `image` (taken over) into `output`: transparency
+// flattened for JPEG, the metadata attached, progress reported.
+bool Encode(VipsImage* image, OutputFile& output, const std::string& name, ImageFormat format,
+            const SaveOptions& options, bool seeThrough, std::string& error) {
   auto fail = [&]() {
     error = "cannot write " + name + ": " + LibraryError();
     Unref(image);
     return false;
   };
-  if (!image) return fail();
-  {
-    // The words' bytes as red, green, blue (and alpha) bands.
-    const int order[4] = {kLittleEndian ? 2 : 1, kLittleEndian ? 1 : 2, kLittleEndian ? 0 : 3,
-                          kLittleEndian ? 3 : 0};
-    VipsImage* bands[4] = {nullptr, nullptr, nullptr, nullptr};
-    const int count = opaque ? 3 : 4;
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) ok = vips_extract_band(image, &bands[i], order[i], nullptr) == 0;
-    VipsImage* joined = nullptr;
-    if (ok) ok = vips_bandjoin(bands, &joined, count, nullptr) == 0;
-    for (VipsImage*& b : bands) Unref(b);
-    if (!ok) return fail();
-    g_object_unref(image);
-    image = joined;
-  }
   const Metadata none;
   const Metadata& m = options.metadata ? *options.metadata : none;
   if (!Then(image, [&](VipsImage* in, VipsImage** out) {
@@ -532,7 +532,7 @@ bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
                          nullptr);
       }))
     return fail();
-  if (format == ImageFormat::kJpeg && !opaque) {
+  if (format == ImageFormat::kJpeg && image->Bands == 4) {
     const double r = (options.background >> 16) & 0xff, g = (options.background >> 8) & 0xff,
                  b = options.background & 0xff;
     char hex[8];
@@ -581,6 +581,65 @@ bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
   if (status != 0) return fail();
   Unref(image);
   return true;
+}
+
+
+}  // namespace
+
+bool ImageReader::CopyTo(OutputFile& output, const SaveOptions& options, std::string& error) {
+  const std::string name = output.path() == "-" ? "standard output" : Quote(output.path());
+  if (!state_->image) {
+    error = "cannot decode " + Quote(name_) + ": not opened";
+    return false;
+  }
+  ImageFormat format;
+  if (!ChooseFormat(output.path(), options, format, error)) return false;
+  SaveOptions carried = options;
+  if (!carried.metadata) carried.metadata = &metadata_;
+  VipsImage* image = state_->image;
+  g_object_ref(image);
+  const bool ok = Encode(image, output, name, format, carried, image->Bands == 4, error);
+  delete state_;
+  state_ = new State;
+  return ok;
+}
+
+bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
+               const std::uint32_t* pixels, const SaveOptions& options, std::string& error) {
+  const std::string name = output.path() == "-" ? "standard output" : Quote(output.path());
+  if (width <= 0 || height <= 0) {
+    error = "cannot write " + name + ": the image has no pixels";
+    return false;
+  }
+  if (!FitsPixelMemory(width, height)) {
+    error = "cannot write " + name + ": the image is too large";
+    return false;
+  }
+  ImageFormat format;
+  if (!ChooseFormat(output.path(), options, format, error)) return false;
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  bool opaque = true;
+  for (std::size_t i = 0; i < n && opaque; ++i) opaque = (pixels[i] >> 24) == 0xff;
+  // Blurring an opaque picture leaves an alpha of 254 here and there; only
+  // transparency that shows is worth a note when a JPEG drops it.
+  bool seeThrough = false;
+  for (std::size_t i = 0; i < n && !opaque && !seeThrough; ++i) seeThrough = (pixels[i] >> 24) < 0xf0;
+
+  // The words become red, green, blue (and alpha) bytes strip by strip, as
+  // the saver asks for them, on the library's worker threads.
+  WordSource words{pixels, width, opaque ? 3 : 4};
+  VipsImage* image = vips_image_new();
+  auto fail = [&]() {
+    error = "cannot write " + name + ": " + LibraryError();
+    Unref(image);
+    return false;
+  };
+  vips_image_init_fields(image, width, height, words.bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+  if (vips_image_pipelinev(image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0 ||
+      vips_image_generate(image, nullptr, GenerateBytes, nullptr, &words, nullptr) != 0)
+    return fail();
+  return Encode(image, output, name, format, options, seeThrough, error);
 }
 
 bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,

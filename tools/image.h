@@ -15,6 +15,7 @@
 namespace kessrond_tool {
 
 class OutputFile;
+struct SaveOptions;
 
 struct Image {
   std::int32_t width = 0, height = 0;
@@ -76,6 +77,12 @@ class ImageReader {
   const Metadata& metadata() const { return metadata_; }
   // Decodes into `out`, which holds width*height words.
   [[nodiscard]] bool Decode(std::uint32_t* out, std::string& error);
+  // Instead of Decode: writes the picture straight into an open output
+  // (see SaveImage), decoding as it encodes, for a call that would change
+  // nothing. The pixels are those Decode and SaveImage would give; an
+  // alpha band of the input is kept even where it is all opaque. The
+  // reader's metadata goes along unless `options` names other.
+  [[nodiscard]] bool CopyTo(OutputFile& output, const SaveOptions& options, std::string& error);
 
  private:
   struct State;

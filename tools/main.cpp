@@ -107,24 +107,63 @@ std::string ExecutableDir(const char* argv0) {
 struct ApplyJob {
   const Settings* settings;
   const std::string* input;
+  ImageReader* reader;  // open, its header read
   OutputFile* output;
   const ImageOptions* options;
-  Metadata metadata;
+  std::string unchanged;  // why the call gives the picture back as it was
 };
 
 std::string Shown(const std::string& path, const char* stream) {
   return path == "-" ? std::string(stream) : path;
 }
 
+void WarnUnchanged(const Filter& filter, const std::string& reason) {
+  Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
+}
+
 int ApplyMain(lua_State* L) {
   auto* job = static_cast<ApplyJob*>(lua_touserdata(L, 1));
   const Filter& filter = *job->settings->filter;
-  ImageRef source, destination;
-  bool ok;
+  ImageReader& reader = *job->reader;
+  const std::int32_t width = reader.width(), height = reader.height();
+  double values[kMaxParams];
+  std::size_t count;
+  int passes;
   {
-    Progress::Get().Step("loading " + Shown(*job->input, "standard input"));
+    const std::vector<double> resolved = ResolveValues(*job->settings, width, height);
+    count = std::min(resolved.size(), kMaxParams);
+    std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
+    passes = PassCount(filter, resolved, width, height);
+    // A call the parameters make an early out (the in-place blurs leave
+    // the picture, a two-buffer filter with the amount 0 returns its
+    // source) needs no pixels in memory: the picture is copied straight
+    // from the input to the output, as the call would give it back.
+    if (filter.in_place)
+      job->unchanged = InPlaceEarlyOut(filter, resolved, width, height);
+    else if (!resolved.empty() && resolved[0] == 0)
+      job->unchanged = UnchangedReason(filter, resolved, width, height);
+  }
+  RequireModule(L);
+  const int module = lua_gettop(L);
+  bool ok;
+  if (!job->unchanged.empty()) {
+    WarnUnchanged(filter, job->unchanged);
+    Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
+                         static_cast<long long>(width) * height);
+    {
+      std::string error;
+      ok = reader.CopyTo(*job->output, job->options->save, error);
+      if (!ok) lua_pushstring(L, error.c_str());
+    }
+    if (!ok) return lua_error(L);
+    return 0;
+  }
+  ImageRef source, destination;
+  {
+    Progress::Get().Step("loading " + Shown(*job->input, "standard input"),
+                         static_cast<long long>(width) * height);
     std::string error;
-    ok = PushLoadedImage(L, *job->input, source, error, &job->metadata, job->options->load);
+    ok = PushDecodedImage(L, reader, *job->input, source, error);
     if (!ok) lua_pushstring(L, error.c_str());
   }
   if (!ok) return lua_error(L);
@@ -134,17 +173,6 @@ int ApplyMain(lua_State* L) {
     if (!ok) lua_pushstring(L, error.c_str());
   }
   if (!ok) return lua_error(L);
-  double values[kMaxParams];
-  std::size_t count;
-  int passes;
-  {
-    const std::vector<double> resolved = ResolveValues(*job->settings, source.width, source.height);
-    count = std::min(resolved.size(), kMaxParams);
-    std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
-    passes = PassCount(filter, resolved, source.width, source.height);
-  }
-  RequireModule(L);
-  const int module = lua_gettop(L);
   {
     std::string what = std::string(filter.name) + " on " + Shown(*job->input, "standard input");
     if (passes > 0) what += ", " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
@@ -154,24 +182,20 @@ int ApplyMain(lua_State* L) {
   CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, count,
              &result);
   {
-    // Said once, so that a picture that comes back as it was is not taken
-    // for a result.
+    // A call that moved no pixel after all (a centre far outside the
+    // picture) is said once, so that it is not taken for a result.
     const std::vector<double> resolved(values, values + count);
-    std::string reason;
-    if (filter.in_place)
-      reason = InPlaceEarlyOut(filter, resolved, source.width, source.height);
-    else if (result.pixels == source.pixels ||
-             std::memcmp(result.pixels, source.pixels,
-                         static_cast<std::size_t>(source.width) * source.height * 4) == 0)
-      reason = UnchangedReason(filter, resolved, source.width, source.height);
-    if (!reason.empty())
-      Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
+    if (!filter.in_place &&
+        (result.pixels == source.pixels ||
+         std::memcmp(result.pixels, source.pixels,
+                     static_cast<std::size_t>(source.width) * source.height * 4) == 0))
+      WarnUnchanged(filter, UnchangedReason(filter, resolved, source.width, source.height));
   }
   Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
                        static_cast<long long>(result.width) * result.height);
   {
     SaveOptions options = job->options->save;
-    options.metadata = &job->metadata;
+    options.metadata = &reader.metadata();
     std::string error;
     ok = SaveImage(*job->output, result.width, result.height, result.pixels, options, error);
     if (!ok) lua_pushstring(L, error.c_str());
@@ -242,7 +266,9 @@ int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
   options.save.formatGiven = true;
   OutputFile output;
   if (!output.Open(words[1], error)) return Fail(error);
-  ApplyJob job{&settings, &words[0], &output, &options, {}};
+  ImageReader reader;
+  if (!reader.Open(words[0], error, options.load)) return Fail(error);
+  ApplyJob job{&settings, &words[0], &reader, &output, &options, {}};
   if (!RunHosted(exe_dir, ApplyMain, &job, error)) return Fail(error);
   if (!output.Commit(error)) return Fail(error);
   Progress::Get().Done();
