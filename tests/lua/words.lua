@@ -11,6 +11,7 @@
 -- their LUA_PATH and LUA_CPATH).
 local T = require "harness"
 local K = require "Kessrond"
+local S = require "signatures"
 local mode = arg and arg[1]
 
 local nan, inf = 0 / 0, 1 / 0
@@ -28,15 +29,16 @@ local kinds = {
   {true, "true"}, {false, "false"}, {nil, "nil"}, {{}, "table"},
 }
 
--- name, whether in place, a base call on 16 x 9 (after the pixel arguments).
+-- name, a base call on 16 x 9 (after the pixel arguments); whether the
+-- filter works in place comes from the signature table.
 local filters = {
-  {"RotBlur_L", true, {16, 9, 30, 1.5, -2, 0.25, 1}},
-  {"RotBlur_S", true, {16, 9, 30, 1.5, -2, 0.25, 1}},
-  {"RotHardBlur", false, {16, 9, 60, 4, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1}},
-  {"Whirlpool", false, {16, 9, 90, 4, 1, -1, 0}},
-  {"RadBlur", true, {16, 9, 60, 3, -2, 0.5}},
-  {"RadHardBlur", false, {16, 9, 0.8, 1.25, -2.5, 3, 0.3, 0.5, 0, 7}},
-  {"DirHardBlur", false, {16, 9, 5, 3, 0.7, 0.25, 0.5, 0.1, 2}},
+  {"RotBlur_L", {16, 9, 30, 1.5, -2, 0.25, 1}},
+  {"RotBlur_S", {16, 9, 30, 1.5, -2, 0.25, 1}},
+  {"RotHardBlur", {16, 9, 60, 4, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1}},
+  {"Whirlpool", {16, 9, 90, 4, 1, -1, 0}},
+  {"RadBlur", {16, 9, 60, 3, -2, 0.5}},
+  {"RadHardBlur", {16, 9, 0.8, 1.25, -2.5, 3, 0.3, 0.5, 0, 7}},
+  {"DirHardBlur", {16, 9, 5, 3, 0.7, 0.25, 0.5, 0.1, 2}},
 }
 local sizes = {{1, 1}, {1, 7}, {7, 1}, {2, 3}, {16, 9}, {33, 17}, {100, 40}}
 
@@ -57,7 +59,7 @@ local function pack(...) return select("#", ...), {...} end
 -- words into a larger block), or a table {first, second} of values to pass
 -- instead.
 local function call(filter, args, count, pixels, seed, words)
-  local name, in_place = filter[1], filter[2]
+  local name, in_place = filter[1], S[filter[1]].inplace
   local function new_block(fill)
     local b = pixbuf.new(words + (pixels == "inner" and 6 or 0), fill)
     if not fill then pixbuf.random(b, seed) end
@@ -106,7 +108,7 @@ local function group(label, lines)
 end
 
 for f, filter in ipairs(filters) do
-  local name, base = filter[1], filter[3]
+  local name, base = filter[1], filter[2]
   local nargs, words = #base, base[1] * base[2]
   -- Every size, and the three ways of handing over pixel memory.
   local lines = {}
@@ -120,7 +122,7 @@ for f, filter in ipairs(filters) do
   end
   group(name .. " sizes", lines)
   -- Values that are not pixel memory in place of each pixel argument.
-  for which = 1, filter[2] and 1 or 2 do
+  for which = 1, S[filter[1]].inplace and 1 or 2 do
     lines = {}
     for k, kind in ipairs(kinds) do
       local pixels = {"block", "block"}
@@ -140,7 +142,7 @@ for f, filter in ipairs(filters) do
       lines[#lines + 1] = kind[2] .. " " .. call(filter, args, nargs, "full", f * 1000 + pos * 40 + k, words)
     end
     lines[#lines + 1] = "missing " .. call(filter, base, pos - 1, "full", f * 1000 + pos * 40, words)
-    group(name .. " argument " .. (pos + (filter[2] and 1 or 2)), lines)
+    group(name .. " argument " .. (pos + (S[filter[1]].inplace and 1 or 2)), lines)
   end
 end
 
