@@ -74,8 +74,8 @@ group_apply() {
   while read -r name params; do
     help=$("$K" apply "$name" --help)
     check "$name --help describes $params" test "$(sed -n 's/^  \([A-Za-z]*\)  *[^ ].*\[.*/\1/p' <<< "$help" | xargs)" = "$params"
+    [[ $name != RotHardBlur ]] || check "help shows a default" grep -q 'half the shorter side' <<< "$help"
   done <<< "$SIGNATURES"
-  check "help shows a default" grep -q 'half the shorter side' <<< "$("$K" apply RotHardBlur --help)"
   check "kessrond --help lists the commands" bash -c "'$K' --help | grep -q 'demo \[IMAGE\]'"
 }
 
