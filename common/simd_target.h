@@ -8,7 +8,10 @@
 //
 // Such code must run only where the processor reports AVX2
 // (common/kernel_level.h). Headers of the rest of the tree are included
-// before the region, so their inline functions stay baseline code.
+// before the region, so their inline functions stay baseline code: a header
+// with vector code of its own (common/simd/avx2.h, the kernel bodies in
+// smooth/fast/ and remap/fast/) includes everything it needs first and then
+// opens its own region.
 #pragma once
 
 #if defined(__clang__)
