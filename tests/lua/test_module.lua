@@ -4,10 +4,16 @@ local T = require "harness"
 local K = require "Kessrond"
 local S = require "signatures"
 
-local names, inplace, twobuffer = {}, {}, {}
+-- The names in registration order; the in-place ones with their arity.
+local names, inplace, inplace_names, twobuffer = {}, {}, {}, {}
 for _, s in ipairs(S) do
   names[#names + 1] = s.name
-  if s.inplace then inplace[s.name] = s.arity else twobuffer[#twobuffer + 1] = s.name end
+  if s.inplace then
+    inplace[s.name] = s.arity
+    inplace_names[#inplace_names + 1] = s.name
+  else
+    twobuffer[#twobuffer + 1] = s.name
+  end
 end
 
 -- The full argument list of a call of `name`: the buffers, the size, then
@@ -57,7 +63,8 @@ end)
 
 T.case("in-place filters hand back their last argument as passed", function()
   local img = T.image(9, 7, 1)
-  for name, nargs in pairs(inplace) do
+  T.rows(inplace_names, function(name)
+    local nargs = inplace[name]
     local args = amount_args(name, {pixbuf.light(img)}, 9, 7, 45)
     args[nargs] = 1
     T.eq(select("#", K[name](unpack(args, 1, nargs))), 1, name .. " result count")
@@ -74,7 +81,7 @@ T.case("in-place filters hand back their last argument as passed", function()
     T.eq(K[name](unpack(args, 1, nargs - 1)), "x", name .. " string on top")
     T.eq(select("#", K[name]()), 1, name .. " without arguments")
     T.eq(K[name](), nil, name .. " without arguments")
-  end
+  end)
 end)
 
 -- Values that make every two-buffer filter do real work.
@@ -83,7 +90,7 @@ local working = {radius = 3, count = 1, segmentWidth = 3}
 T.case("two-buffer filters hand back the address of the result", function()
   local src, dst = T.image(6, 5, 2), pixbuf.new(30, 0x12345678)
   local before = pixbuf.copy(dst)
-  for _, name in ipairs(twobuffer) do
+  T.rows(twobuffer, function(name)
     for _, amount in ipairs({0, -0.0, false}) do
       local r = invoke(name, amount_args(name, {src, dst}, 6, 5, amount, working))
       T.eq(type(r), "userdata", name)
@@ -104,7 +111,7 @@ T.case("two-buffer filters hand back the address of the result", function()
     -- A missing amount reads as 0.
     T.eq(pixbuf.address(K[name](src, dst, 6, 5)), pixbuf.address(src), name .. " missing amount")
     T.eq(select("#", K[name]()), 1, name .. " always one result")
-  end
+  end)
 end)
 
 T.case("number and integer arguments: conversions", function()
@@ -129,7 +136,8 @@ end)
 T.case("calls that must not touch memory", function()
   local img = T.image(4, 4, 4)
   local copy = pixbuf.copy(img)
-  for name, nargs in pairs(inplace) do
+  T.rows(inplace_names, function(name)
+    local nargs = inplace[name]
     -- Values that are not userdata never read as pixel memory.
     local function call(buffer, w, h)
       local args = amount_args(name, {buffer}, w, h, 45)
@@ -145,10 +153,10 @@ T.case("calls that must not touch memory", function()
     T.eq(call(pixbuf.light(img), 32768, 16384), 1, name .. " 2^31 bytes")
     T.eq(call(pixbuf.light(img), 65536, 65536), 1, name .. " 2^32 pixels")
     T.same_image(img, copy, name)
-  end
+  end)
   local dst = pixbuf.new(16, 7)
   local dcopy = pixbuf.copy(dst)
-  for _, name in ipairs(twobuffer) do
+  T.rows(twobuffer, function(name)
     for _, args in ipairs({
       {{}, dst, 4, 4}, {img, "x", 4, 4}, {nil, dst, 4, 4},
       {img, dst, 5, 4}, {pixbuf.new(15), dst, 4, 4},
@@ -161,7 +169,7 @@ T.case("calls that must not touch memory", function()
     end
     T.same_image(dst, dcopy, name)
     T.same_image(img, copy, name .. " source")
-  end
+  end)
 end)
 
 T.case("a light userdata inside a larger block writes only its W x H pixels", function()
