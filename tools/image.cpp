@@ -32,16 +32,32 @@ std::string Extension(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-// The library's last error as one line, and the error cleared.
-std::string LibraryError() {
-  std::string text = vips_error_buffer();
+// The library's last error as one line, and the error cleared: its first
+// two messages without the names of the library's own steps
+// ("target: write error", "unix error: No space left on device" become
+// "write error: No space left on device"); the file is named by the caller.
+std::string LibraryError(bool* fromLoader = nullptr) {
+  const std::string buffer = vips_error_buffer();
+  // A streamed copy fails first in its decoder or first in its output: the
+  // output's messages speak of the target or of writing.
+  if (fromLoader) {
+    const std::string first = buffer.substr(0, buffer.find('\n'));
+    *fromLoader = first.find("target") == std::string::npos && first.find("write") == std::string::npos;
+  }
   vips_error_clear();
-  const std::size_t newline = text.find('\n');
-  if (newline != std::string::npos) text.erase(newline);
-  // "pngload_source: ..." names the library's own step; the file is named
-  // by the caller.
-  const std::size_t colon = text.find(": ");
-  if (colon != std::string::npos && text.find(' ') > colon) text.erase(0, colon + 2);
+  std::string text;
+  std::size_t start = 0;
+  const int most = fromLoader && *fromLoader ? 1 : 2;  // what the decoder said, not the fallout
+  for (int lines = 0; lines < most && start < buffer.size(); ++lines) {
+    std::size_t end = buffer.find('\n', start);
+    if (end == std::string::npos) end = buffer.size();
+    std::string line = buffer.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 12, "unix error: ") == 0) line.erase(0, 12);
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos && line.find(' ') > colon) line.erase(0, colon + 2);
+    if (!line.empty()) text += (text.empty() ? "" : ": ") + line;
+  }
   return text.empty() ? "the image library failed" : text;
 }
 
@@ -517,10 +533,16 @@ namespace {
 
 // Writes 8-bit RGB or RGBA `image` (taken over) into `output`: transparency
 // flattened for JPEG, the metadata attached, progress reported.
+// `input` names the file a streamed picture is decoded from, for the
+// decoder's errors (empty when the pixels are in memory).
 bool Encode(VipsImage* image, OutputFile& output, const std::string& name, ImageFormat format,
-            const SaveOptions& options, bool seeThrough, std::string& error) {
+            const SaveOptions& options, bool seeThrough, std::string& error,
+            const std::string& input = "") {
   auto fail = [&]() {
-    error = "cannot write " + name + ": " + LibraryError();
+    bool fromLoader = false;
+    const std::string why = LibraryError(&fromLoader);
+    error = (fromLoader && !input.empty() ? "cannot decode " + input : "cannot write " + name) +
+            ": " + why;
     Unref(image);
     return false;
   };
@@ -598,7 +620,8 @@ bool ImageReader::CopyTo(OutputFile& output, const SaveOptions& options, std::st
   if (!carried.metadata) carried.metadata = &metadata_;
   VipsImage* image = state_->image;
   g_object_ref(image);
-  const bool ok = Encode(image, output, name, format, carried, image->Bands == 4, error);
+  const bool ok =
+      Encode(image, output, name, format, carried, image->Bands == 4, error, Quote(name_));
   delete state_;
   state_ = new State;
   return ok;

@@ -147,7 +147,6 @@ int ApplyMain(lua_State* L) {
   const int module = lua_gettop(L);
   bool ok;
   if (!job->unchanged.empty()) {
-    WarnUnchanged(filter, job->unchanged);
     Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
                          static_cast<long long>(width) * height);
     {
@@ -156,6 +155,7 @@ int ApplyMain(lua_State* L) {
       if (!ok) lua_pushstring(L, error.c_str());
     }
     if (!ok) return lua_error(L);
+    WarnUnchanged(filter, job->unchanged);
     return 0;
   }
   ImageRef source, destination;
@@ -189,7 +189,7 @@ int ApplyMain(lua_State* L) {
         (result.pixels == source.pixels ||
          std::memcmp(result.pixels, source.pixels,
                      static_cast<std::size_t>(source.width) * source.height * 4) == 0))
-      WarnUnchanged(filter, UnchangedReason(filter, resolved, source.width, source.height));
+      job->unchanged = UnchangedReason(filter, resolved, source.width, source.height);
   }
   Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
                        static_cast<long long>(result.width) * result.height);
@@ -201,6 +201,8 @@ int ApplyMain(lua_State* L) {
     if (!ok) lua_pushstring(L, error.c_str());
   }
   if (!ok) return lua_error(L);
+  // Said once the picture is written, so that a failure stays one line.
+  if (!job->unchanged.empty()) WarnUnchanged(filter, job->unchanged);
   return 0;
 }
 

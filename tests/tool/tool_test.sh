@@ -531,6 +531,9 @@ case_checked_first() {
   cp sample.png old.png
   expect_error 1 "cannot decode 'cut.png'" "$K" apply Whirlpool cut.png old.png
   check "the old output is untouched" cmp -s old.png sample.png
+  # The same for an early out, whose picture is decoded as it is encoded.
+  expect_error 1 "cannot decode 'cut.png'" "$K" apply Whirlpool cut.png old.png angle=0
+  check "... also when streamed" cmp -s old.png sample.png
 }
 
 # Misspelt names: did you mean.
