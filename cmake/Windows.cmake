@@ -12,15 +12,17 @@
 #   callers do not align the stack to 32 bytes for the AVX2 kernels' spills,
 #   and an unaligned move costs nothing on aligned data. This compiler
 #   already spills with unaligned moves; the option keeps a fault out with
-#   any other. tests/windows/check_alignment.cmake checks the DLLs.
+#   any other. tests/windows/check_alignment.sh checks the DLLs.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-mstackrealign)
-  # 32-bit code has eight vector registers, and the multi-pass blurs' AVX2
-  # passes need more: scheduling that weighs register pressure and no
-  # hoisting of values out of their loops spill less (RotBlur_S and RadBlur
-  # about 5% faster, bench/wine-speed.sh). Neither changes a result.
-  file(GLOB kessrond_spilling_sources ${PROJECT_SOURCE_DIR}/smooth/fast/*_avx2.cpp)
-  set_source_files_properties(${kessrond_spilling_sources} PROPERTIES
+  # 32-bit code has eight vector registers, fewer than the AVX2 passes of
+  # the radial and the nearest-sample blur keep live: scheduling that weighs
+  # register pressure, and no hoisting of values out of their loops, spill
+  # less there (about 6% and 3% faster per call under wine; the bilinear
+  # blur's pass got about 3% slower, so it keeps the defaults). Neither
+  # option changes a result.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/smooth/fast/rad_blur_avx2.cpp
+                              ${PROJECT_SOURCE_DIR}/smooth/fast/rot_blur_l_avx2.cpp PROPERTIES
                               COMPILE_OPTIONS "-fsched-pressure;-fschedule-insns;-fno-gcse")
 endif()
 include(CheckCXXCompilerFlag)
