@@ -38,10 +38,10 @@ const char kVideoUsage[] =
     "\n"
     "Runs a filter (or a script) on every frame of IN and writes OUT. IN is a video\n"
     "file ffmpeg reads or an image sequence such as frames/%04d.png (25 frames a\n"
-    "second). OUT's extension chooses the format: .mp4 .m4v .mov (H.264, yuv420p),\n"
-    ".webm (VP9), .mkv (lossless FFV1, alpha kept), .gif, .webp (animated), or an\n"
-    "image sequence such as out/%04d.png (also .jpg .bmp .tga .tif); its directory\n"
-    "must exist. Audio and subtitles are copied unchanged into .mp4, .mov, .mkv and\n"
+    "second, from its lowest number on). OUT's extension chooses the format: .mp4\n"
+    ".m4v .mov (H.264, yuv420p), .webm (VP9), .mkv (lossless FFV1, alpha kept),\n"
+    ".gif, .webp (animated), or an image sequence such as out/%04d.png (also .jpg\n"
+    ".bmp .tga .tif); its directory must exist. Audio and subtitles are copied unchanged into .mp4, .mov, .mkv and\n"
     ".webm (subtitles only where the container holds their format). The frame rate,\n"
     "size and timing of IN are kept.\n"
     "\n"
@@ -290,9 +290,39 @@ std::string Cause(const ChildProcess& child, const std::string& url) {
   return line.empty() ? "no message" : line;
 }
 
+// The lowest frame number of an image sequence on disk (0 when there is
+// none), so that a sequence may start at any number.
+long long FirstFrameNumber(const std::string& pattern) {
+  const std::string name = BaseName(pattern);
+  const std::size_t percent = name.find('%');
+  std::size_t d = percent + 1;
+  while (d < name.size() && std::isdigit(static_cast<unsigned char>(name[d]))) ++d;
+  const std::string prefix = name.substr(0, percent), suffix = name.substr(d + 1);
+  const std::size_t width = static_cast<std::size_t>(std::atoi(name.substr(percent + 1, d - percent - 1).c_str()));
+  long long first = -1;
+  if (DIR* dir = ::opendir(DirName(pattern).c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string entry = e->d_name;
+      if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+          entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+      if (digits.size() > 18 || digits.size() < width ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      const long long n = std::atoll(digits.c_str());
+      if (first < 0 || n < first) first = n;
+    }
+    ::closedir(dir);
+  }
+  return first < 0 ? 0 : first;
+}
+
 std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
   std::vector<std::string> args;
-  if (sequence) args = {"-f", "image2", "-pattern_type", "sequence"};
+  if (sequence)
+    args = {"-f", "image2", "-pattern_type", "sequence", "-start_number",
+            std::to_string(FirstFrameNumber(input))};
   args.push_back("-i");
   args.push_back(FileUrl(input));
   return args;

@@ -112,6 +112,12 @@ end
 LUA
   xargs -P "$(nproc)" -L 1 "$K" < calls || { fail "kessrond apply failed"; return; }
   check "keyframes, a ramp over the range, frames outside copied" same_frames out/%04d.png exp/%04d.png $((320 * 240 * 4))
+  # A ramp over a single frame gives its first value (and a sequence
+  # starts at any number).
+  mkdir one
+  cp seq/0007.png one/7.png
+  "$K" video one/%d.png one-out-%d.png RotBlur_S angle=10..20 && "$K" apply RotBlur_S seq/0007.png one-exp.png angle=10
+  check "a ramp over one frame is its first value" same_frames one-out-1.png one-exp.png $((320 * 240 * 4))
 }
 
 # A per-frame script sees the same images as kessrond run and can return
@@ -183,10 +189,10 @@ expect_error() {
   local code=$1 message=$2
   shift 2
   local before after
-  before=$(ls -lA --time-style=+%s.%N; cat ./*.keep 2> /dev/null)
+  before=$(ls -lA --time-style=+%s.%N; cat ./old.* 2> /dev/null)
   "$@" > ../out 2> ../err
   local rc=$?
-  after=$(ls -lA --time-style=+%s.%N; cat ./*.keep 2> /dev/null)
+  after=$(ls -lA --time-style=+%s.%N; cat ./old.* 2> /dev/null)
   [[ $rc == "$code" ]] || { fail "$* exits $rc, not $code ($(cat ../err))"; return; }
   [[ $(wc -l < ../err) == 1 ]] || { fail "$*: not one line: $(cat ../err)"; return; }
   grep -qF -- "$message" ../err || { fail "$*: '$(cat ../err)' lacks '$message'"; return; }
@@ -199,7 +205,8 @@ group_errors() {
   ff -f lavfi -i testsrc2=s=64x48:r=25 -f lavfi -i sine=r=48000 -t 2 -c:v libx264 -c:a aac -shortest in.mp4
   mkdir seq adir && ff -i in.mp4 -frames:v 10 seq/%02d.png
   echo "just text" > notes.txt
-  echo "an older result" > old.keep
+  echo "an older result" > old.mp4
+  echo "an older result" > old.mkv
   ff -i in.mp4 -vn -c:a copy sound.m4a
   printf 'function frame(img, index)\n  if index == 4 then error("boom") end\nend\n' > boom.lua
   printf 'local t = os.clock()\nfunction frame() while os.clock() - t < 0.1 do end; t = os.clock() end\n' > slow.lua
@@ -216,7 +223,7 @@ group_errors() {
   expect_error 2 "'o.png' is one picture" "$K" "${v[@]}" o.png RadBlur
   expect_error 1 "cannot write 'nodir/o.mp4': No such file or directory" "$K" "${v[@]}" nodir/o.mp4 RadBlur
   expect_error 1 "cannot write 'nodir/%04d.png': No such file or directory" "$K" "${v[@]}" nodir/%04d.png RadBlur
-  expect_error 1 "encoding 'old.keep.mp4' failed (Unknown encoder 'nosuch')" "$K" "${v[@]}" old.keep.mp4 RadBlur --codec nosuch
+  expect_error 1 "encoding 'old.mp4' failed (Unknown encoder 'nosuch')" "$K" "${v[@]}" old.mp4 RadBlur --codec nosuch
   expect_error 1 "encoding 'o.webm' failed (Only VP8 or VP9" "$K" "${v[@]}" o.webm RadBlur
   expect_error 2 "--crf applies to" "$K" "${v[@]}" o.mkv RadBlur --crf 20
   expect_error 2 "is the input file" "$K" "${v[@]}" in.mp4 RadBlur
@@ -232,9 +239,9 @@ group_errors() {
   expect_error 1 "noframe.lua defines no function frame" "$K" "${v[@]}" o.mp4 --script noframe.lua
   expect_error 1 "frame() returned a 2 x 2 image for a 64 x 48 frame" "$K" "${v[@]}" o.mp4 --script small.lua
   # An interrupted run: the frames so far are thrown away, the old file kept.
-  "$K" video seq/%02d.png old.keep.mkv --script slow.lua 2> ../err &
+  "$K" video seq/%02d.png old.mkv --script slow.lua 2> ../err &
   local pid=$! before
-  before=$(cat old.keep)
+  before=$(cat old.mkv)
   sleep 0.5
   kill -INT $pid
   wait $pid
@@ -242,7 +249,7 @@ group_errors() {
   check "interrupted: exit 130 ($rc)" test $rc = 130
   check "interrupted: one line" test "$(cat ../err)" = "kessrond: interrupted"
   check "interrupted: nothing left behind" test "$(ls -A | grep -c kessrond)" = 0
-  check "interrupted: the old file kept" test "$(cat old.keep)" = "$before"
+  check "interrupted: the old file kept" test "$(cat old.mkv)" = "$before"
   # A script that never returns is stopped too.
   printf 'function frame() while true do end end\n' > forever.lua
   "$K" video seq/%02d.png loop-%02d.png --script forever.lua 2> ../err &
