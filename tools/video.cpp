@@ -849,6 +849,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   };
 
   std::thread reader([&] {
+    BlockInterrupts();
     while (std::uint32_t* frame = free.Pop()) {
       std::size_t got = 0;
       const bool ok = ReadFully(decoder.out(), frame, frameBytes, got);
@@ -865,6 +866,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     decoded.Close(false);
   });
   std::thread writer([&] {
+    BlockInterrupts();
     while (std::uint32_t* frame = encoding.Pop()) {
       if (!WriteFully(encoder.in(), frame, frameBytes)) {
         writeFailed = true;

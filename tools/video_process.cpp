@@ -70,6 +70,13 @@ void InstallInterruptHandlers() {
 
 bool Interrupted() { return interrupted != 0; }
 
+void BlockInterrupts() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, nullptr);
+}
+
 void InterruptLua(lua_State* L) {
   runningLua.store(L);
   if (L && Interrupted()) OnInterrupt(SIGINT);
@@ -156,6 +163,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool pipeIn, bool
     if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
   const int errFd = errPipe[0];
   errorReader_ = std::thread([this, errFd] {
+    BlockInterrupts();
     char buffer[4096];
     while (true) {
       const ssize_t n = ::read(errFd, buffer, sizeof buffer);

@@ -58,6 +58,9 @@ class ChildProcess {
 // whose temporary file the caller then removes itself. Idempotent.
 void InstallInterruptHandlers();
 [[nodiscard]] bool Interrupted();
+// Keeps the interrupt signals away from the calling thread, so that their
+// handler runs on the thread that runs Lua; for worker threads.
+void BlockInterrupts();
 // A script running in `L` (null: none) stops with the error "interrupted"
 // at its next call or instruction count once a signal came.
 void InterruptLua(lua_State* L);
