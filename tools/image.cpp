@@ -283,6 +283,10 @@ bool ImageReader::Open(const std::string& path, std::string& error, const LoadOp
   int fd = STDIN_FILENO;
   if (path == "-") {
     name_ = "standard input";
+    if (::isatty(STDIN_FILENO) == 1) {
+      error = "cannot read '-': standard input is a terminal (pipe a picture in or name a file)";
+      return false;
+    }
   } else {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {

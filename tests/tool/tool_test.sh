@@ -476,6 +476,11 @@ case_metadata() {
   done
   check "the JPEG keeps the ICC profile" has_bytes up.jpg ICC_PROFILE
   check "the PNG keeps the ICC profile" has_bytes up.png iCCP
+  # A call that changes the pixels holds them in memory: the same holds.
+  "$K" apply Whirlpool "$fx" twirl.jpg 2> /dev/null
+  check "through memory: turned" size_is twirl.jpg 8 16
+  check "through memory: EXIF, XMP and ICC kept" bash -c "grep -qaF kessrond-exif twirl.jpg &&
+    grep -qaF kessrond-xmp twirl.jpg && grep -qaF ICC_PROFILE twirl.jpg"
   "$K" apply RadBlur "$fx" up.webp amount=0 2> /dev/null
   check "the WebP keeps the ICC profile" has_bytes up.webp ICCP
   check "the WebP keeps the XMP" has_bytes up.webp kessrond-xmp
