@@ -30,7 +30,8 @@ build_windows() {  # SOURCE BUILD ARCH
   local toolchain=cmake/toolchains/i686-w64-mingw32.cmake
   [ "$3" = x64 ] && toolchain=cmake/toolchains/x86_64-w64-mingw32.cmake
   cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$PWD/$1/$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DKESSROND_BUILD_TESTS=OFF -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=ON >/dev/null
+    -DKESSROND_BUILD_TESTS=OFF -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=ON >"$2.log" 2>&1 ||
+    { cat "$2.log" >&2; return 1; }
   cmake --build "$2" -j "$jobs" --target Kessrond >/dev/null
 }
 
@@ -46,7 +47,7 @@ if [ -n "$base_ref" ]; then
   builds=(base new)
 fi
 if [ "$wine" = 1 ]; then
-  ./deps.sh windows >/dev/null
+  ./deps.sh windows >/dev/null 2>&1
   for arch in x64 x86; do
     build_windows . "$root/new-win-$arch" "$arch"
     cmake --build "$root/new-win-$arch" -j "$jobs" --target kessrond_contention_host >/dev/null

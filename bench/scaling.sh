@@ -6,8 +6,7 @@
 #   bench/scaling.sh [REPEAT]     (default 7)
 #
 # On a machine shared with other work, the last column shows what the
-# cores left over give: a thread that has to share its core holds up the
-# barrier that ends every parallel loop.
+# cores left over give; bench/contention.sh measures that case directly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeat=${1:-7}
