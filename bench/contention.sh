@@ -72,32 +72,45 @@ start_busy() {  # COUNT
   sleep 0.5
 }
 
-# Median per call of one build: the best of three rows of $calls calls, the
-# builds taking turns row by row. Prints one figure per build.
-per_call() {  # FILTER
-  local b r
-  declare -A best=()
-  for r in 1 2 3; do
-    for b in "${builds[@]}"; do
-      local ms
-      ms=$("$host" "$root/$b" calls "$1" "$calls" | awk '{ print $2 }')
-      if [ -z "${best[$b]:-}" ] || awk -v a="$ms" -v b="${best[$b]}" 'BEGIN { exit !(a < b) }'; then best[$b]=$ms; fi
-    done
-  done
-  for b in "${builds[@]}"; do printf '%s ' "${best[$b]}"; done
+# One row of $calls calls: the median ms. RUNNER is a Linux build (base,
+# new) or a Windows one under wine (base@x64, new@x86, ...).
+run_row() {  # RUNNER FILTER
+  case "$1" in
+    *@*)
+      local b=${1%@*} arch=${1#*@} loader=wine winearch=win32
+      [ "$arch" = x64 ] && loader=wine64 winearch=win64
+      # Debian keeps the loaders out of PATH.
+      [ -x "/usr/lib/wine/$loader" ] && loader=/usr/lib/wine/$loader
+      WINEDEBUG=-all WINEPREFIX="$PWD/$root/wineprefix-$arch" WINEARCH=$winearch \
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+        "$loader" "$root/new-win-$arch/kessrond_contention_host.exe" "Z:$PWD/$root/$b-win-$arch" \
+        calls "$2" "$calls" 2>/dev/null | tr -d '\r' | awk '{ print $2 }'
+      ;;
+    *) "$host" "$root/$1" calls "$2" "$calls" | awk '{ print $2 }' ;;
+  esac
 }
 
-wine_per_call() {  # ARCH BUILD FILTER
-  local loader=wine winearch=win32
-  [ "$1" = x64 ] && loader=wine64 winearch=win64
-  # Debian keeps the loaders out of PATH.
-  [ -x "/usr/lib/wine/$loader" ] && loader=/usr/lib/wine/$loader
-  local dir=$root/new-win-$1
-  WINEDEBUG=-all WINEPREFIX="$PWD/$root/wineprefix-$1" WINEARCH=$winearch \
-    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-    "$loader" "$dir/kessrond_contention_host.exe" "Z:$PWD/$root/$2-win-$1" calls "$3" "$calls" 2>/dev/null |
-    tr -d '\r' | awk '{ print $2 }'
+# Per call of each runner: the best of three rows, the runners taking turns
+# row by row so that a drift of the machine's load hits them alike. Prints
+# one figure per runner.
+per_call() {  # FILTER RUNNER...
+  local f=$1 r x
+  shift
+  declare -A best=()
+  for r in 1 2 3; do
+    for x in "$@"; do
+      local ms
+      ms=$(run_row "$x" "$f")
+      if [ -z "${best[$x]:-}" ] || awk -v a="$ms" -v b="${best[$x]}" 'BEGIN { exit !(a < b) }'; then best[$x]=$ms; fi
+    done
+  done
+  for x in "$@"; do printf '%s ' "${best[$x]}"; done
 }
+
+idle_runners=("${builds[@]}")
+if [ "$wine" = 1 ]; then
+  for arch in x64 x86; do for b in "${builds[@]}"; do idle_runners+=("$b@$arch"); done; done
+fi
 
 filters=(RotBlur_L RotBlur_S RadBlur Whirlpool RotHardBlur)
 cores=$(nproc)
@@ -105,12 +118,12 @@ echo "1920 x 1080, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, load average 
 echo "builds: ${builds[*]}${base_ref:+ (base = $base_ref)}; ms per call, median of $calls calls, best of 3 rows"
 echo
 declare -A idle one four
-for f in "${filters[@]}"; do idle[$f]=$(per_call "$f"); done
+for f in "${filters[@]}"; do idle[$f]=$(per_call "$f" "${idle_runners[@]}"); done
 start_busy 1
-for f in "${filters[@]}"; do one[$f]=$(per_call "$f"); done
+for f in "${filters[@]}"; do one[$f]=$(per_call "$f" "${builds[@]}"); done
 stop_busy
 start_busy 4
-for f in "${filters[@]}"; do four[$f]=$(per_call "$f"); done
+for f in "${filters[@]}"; do four[$f]=$(per_call "$f" "${builds[@]}"); done
 stop_busy
 
 printf '| filter | build | idle | 1 busy | 4 busy | bound 1 busy | bound 4 busy |\n|---|---|---|---|---|---|---|\n'
@@ -135,16 +148,14 @@ for f in "${filters[@]}"; do
 done
 if [ "$wine" = 1 ]; then
   echo
-  echo "Windows DLLs under wine, all cores, against the Linux build (ms per call)"
+  echo "Windows DLLs under wine, all cores, against the Linux build, rows taken in turn with the idle ones above (ms per call)"
   echo
   printf '| filter | build | Linux | wine x64 | wine x86 | x64 / Linux | x86 / Linux |\n|---|---|---|---|---|---|---|\n'
+  nb=${#builds[@]}
   for f in "${filters[@]}"; do
     read -r -a i <<<"${idle[$f]}"
     for k in "${!builds[@]}"; do
-      b=${builds[$k]}
-      w64=$(wine_per_call x64 "$b" "$f")
-      w86=$(wine_per_call x86 "$b" "$f")
-      awk -v f="$f" -v b="$b" -v l="${i[$k]}" -v x="$w64" -v y="$w86" \
+      awk -v f="$f" -v b="${builds[$k]}" -v l="${i[$k]}" -v x="${i[$((nb + k))]}" -v y="${i[$((2 * nb + k))]}" \
         'BEGIN { printf "| %s | %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", f, b, l, x, y, x / l, y / l }'
     done
   done
