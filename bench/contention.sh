@@ -84,7 +84,7 @@ run_row() {  # RUNNER FILTER
       WINEDEBUG=-all WINEPREFIX="$PWD/$root/wineprefix-$arch" WINEARCH=$winearch \
         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
         "$loader" "$root/new-win-$arch/kessrond_contention_host.exe" "Z:$PWD/$root/$b-win-$arch" \
-        calls "$2" "$calls" 2>/dev/null | tr -d '\r' | awk '{ print $2 }'
+        calls "$2" "$calls" 2>>"$root/wine.log" | tr -d '\r' | awk '{ print $2 }' || true
       ;;
     *) "$host" "$root/$1" calls "$2" "$calls" | awk '{ print $2 }' ;;
   esac
@@ -101,10 +101,12 @@ per_call() {  # FILTER RUNNER...
     for x in "$@"; do
       local ms
       ms=$(run_row "$x" "$f")
+      [ -n "$ms" ] || ms=$(run_row "$x" "$f")  # once more if the run printed nothing
+      [ -n "$ms" ] || continue
       if [ -z "${best[$x]:-}" ] || awk -v a="$ms" -v b="${best[$x]}" 'BEGIN { exit !(a < b) }'; then best[$x]=$ms; fi
     done
   done
-  for x in "$@"; do printf '%s ' "${best[$x]}"; done
+  for x in "$@"; do printf '%s ' "${best[$x]:-nan}"; done
 }
 
 idle_runners=("${builds[@]}")
