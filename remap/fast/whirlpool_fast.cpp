@@ -1,5 +1,6 @@
 #include "remap/fast/whirlpool_fast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -19,14 +20,22 @@ inline void Write(const WhirlpoolCall& c, std::int32_t row, std::int32_t x, doub
   c.destination[row + x] = c.source[sy * c.width + sx];
 }
 
-void Row(const WhirlpoolCall& c, std::int32_t y) {
+// Row y and, where mirror >= 0, row `mirror` = 2 cy - y, whose dy is -dy:
+// dy * dy, and with it every turn of the row, is the same for both.
+void RowPair(const WhirlpoolCall& c, std::int32_t y, std::int32_t mirror) {
   const double dy = y - c.cy;
   const double dy2 = dy * dy;
   const std::int32_t row = y * c.width;
+  const double mirrorDy = mirror - c.cy;
+  const std::int32_t mirrorRow = mirror * c.width;
   // The centre column as an integer: a whole number of magnitude below
   // 2^33, exact in 64 bits.
   const std::int64_t centre = static_cast<std::int64_t>(c.cx);
   const std::int64_t last = c.width - 1;
+  auto write = [&](std::int32_t x, double dx, double s, double k) {
+    Write(c, row, x, dx, dy, s, k);
+    if (mirror >= 0) Write(c, mirrorRow, x, dx, mirrorDy, s, k);
+  };
   for (std::int32_t x = 0; x < c.width; ++x) {
     const std::int64_t offset = x - centre;  // dx as an integer
     // Left of the centre, a column whose mirror image lies in the row is
@@ -37,11 +46,11 @@ void Row(const WhirlpoolCall& c, std::int32_t y) {
     const double q = r * c.inverseRadius;
     const double theta = c.quadratic ? (q * q) * c.angle : std::exp(q * (-4.0)) * c.angle;
     const double s = std::sin(theta), k = std::cos(theta);
-    Write(c, row, x, dx, dy, s, k);
+    write(x, dx, s, k);
     // dx * dx, and with it everything up to the turn, is the same for -dx.
     if (offset > 0 && centre - offset >= 0) {
-      const std::int32_t mirror = static_cast<std::int32_t>(centre - offset);
-      Write(c, row, mirror, mirror - c.cx, dy, s, k);
+      const std::int32_t mirrorX = static_cast<std::int32_t>(centre - offset);
+      write(mirrorX, mirrorX - c.cx, s, k);
     }
   }
 }
@@ -50,7 +59,22 @@ void Row(const WhirlpoolCall& c, std::int32_t y) {
 
 bool WhirlpoolFast(const WhirlpoolCall& c) {
   if (ActiveKernelLevel() == KernelLevel::kReference) return false;
-  ParallelRows(c.height, c.width, [&](std::int32_t y) { Row(c, y); });
+  // The rows from the centre row down (all rows when it lies above the
+  // image), each with its mirror image above the centre where that lies in
+  // the image, then the rows above the centre that have none. The centre
+  // row is a whole number below 2^32 in magnitude: exact in 64 bits.
+  const std::int64_t cy = static_cast<std::int64_t>(c.cy), height = c.height;
+  const std::int64_t first = std::clamp<std::int64_t>(cy, 0, height);
+  const std::int64_t unpaired = std::clamp<std::int64_t>(2 * cy - height + 1, 0, first);
+  const std::int32_t paired = static_cast<std::int32_t>(height - first);
+  ParallelRows(paired + static_cast<std::int32_t>(unpaired), c.width, [&](std::int32_t i) {
+    if (i >= paired) {
+      RowPair(c, i - paired, -1);
+      return;
+    }
+    const std::int64_t y = first + i, mirror = 2 * cy - y;
+    RowPair(c, static_cast<std::int32_t>(y), mirror >= 0 && mirror != y ? static_cast<std::int32_t>(mirror) : -1);
+  });
   return true;
 }
 
