@@ -344,7 +344,7 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
   std::vector<std::string> argv = {
       "ffprobe", "-v", "error", "-count_packets", "-show_entries",
       "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
-      "nb_read_packets,start_time:format=start_time",
+      "nb_read_packets,start_time:stream_side_data=rotation:format=start_time",
       "-of", "compact"};
   for (const std::string& a : InputArgs(input, info.sequence)) argv.push_back(a);
   ChildProcess probe;
@@ -376,6 +376,8 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
       video = true;
       info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
       info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
+      // ffmpeg turns the frames upright; a quarter turn swaps the sides.
+      if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
       info.frames = std::atoll(fields["nb_read_packets"].c_str());
       info.videoStart = ParseSeconds(fields["start_time"]);
       long long rn = 0, rd = 0, an = 0, ad = 0;
@@ -558,7 +560,7 @@ std::string RateText(const MediaInfo& info) {
 }
 
 std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-noautorotate"};
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
   if (info.sequence) argv.insert(argv.end(), {"-framerate", RateText(info)});
   for (const std::string& a : InputArgs(job.input, info.sequence)) argv.push_back(a);
   argv.insert(argv.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",

@@ -177,6 +177,11 @@ group_streams() {
   check "gif: every frame" test "$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 out.gif)" = 15
   check "webp: every frame" test "$(grep -aoc ANMF out.webp)" -ge 1 -a "$(grep -ao ANMF out.webp | wc -l)" = 15
   check "webm: VP9" test "$(probe out.webm v stream=codec_name)" = vp9
+  # A clip meant to be shown turned is written upright.
+  ff -i short.mp4 -c copy -metadata:s:v:0 rotate=90 turned.mp4
+  "$K" video turned.mp4 upright.mkv RotBlur_L angle=0
+  check "a quarter turn is applied" test "$(probe upright.mkv v stream=width,height)" = "240,320"
+  check "... to the pixels" same_frames upright.mkv turned.mp4 $((320 * 240 * 4))
   # A name that begins with '-' or holds ':' is a file name to ffmpeg.
   cp short.mp4 ./-in:x.mp4
   "$K" video -in:x.mp4 -out:y.mkv RotBlur_L angle=5 2> err
