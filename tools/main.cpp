@@ -447,11 +447,17 @@ int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
   std::string source_name = "bundled sample";
   if (input.empty()) {
     source = MakeSample();
+    if (!MakeDirectories(out_dir, error)) return Fail(error);
   } else {
-    if (!LoadImage(input, source, error)) return Fail(error);
+    // The input's header and the output directory are settled before the
+    // picture is decoded.
+    ImageReader reader;
+    if (!reader.Open(input, error)) return Fail(error);
+    if (!MakeDirectories(out_dir, error)) return Fail(error);
+    source = Image(reader.width(), reader.height());
+    if (!reader.Decode(source.pixels.data(), error)) return Fail(error);
     source_name = input.substr(input.find_last_of('/') + 1);
   }
-  if (!MakeDirectories(out_dir, error)) return Fail(error);
   std::vector<Cell> cells;
   cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",
                    source_name + ", " + std::to_string(source.width) + " x " +
