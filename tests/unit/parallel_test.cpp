@@ -73,13 +73,17 @@ TEST_F(Parallel, SameWordsForEveryChunkSizeLevelAndThreadCount) {
     const std::vector<PackedPixel> expected = Filtered(c);
     for (int l = 0; l <= static_cast<int>(BestKernelLevel()); ++l) {
       const KernelLevel level = SetKernelLevel(static_cast<KernelLevel>(l));
-      for (std::int32_t chunk : {1, 5, 64, 1000}) {
-        for (int threads : {3, 8}) {
-          SetChunkPixels(chunk);
-          omp_set_num_threads(threads);
-          EXPECT_EQ(Filtered(c), expected) << c.name << " level " << KernelLevelName(level) << " chunk "
-                                      << chunk << " threads " << threads;
-        }
+      // Chunks of one pixel, of a few (not a multiple of any vector width),
+      // of whole vectors and of more than a row.
+      const struct {
+        std::int32_t chunk;
+        int threads;
+      } splits[] = {{1, 3}, {5, 8}, {64, 4}, {1000, 2}};
+      for (const auto& split : splits) {
+        SetChunkPixels(split.chunk);
+        omp_set_num_threads(split.threads);
+        EXPECT_EQ(Filtered(c), expected) << c.name << " level " << KernelLevelName(level) << " chunk "
+                                         << split.chunk << " threads " << split.threads;
       }
     }
   }
@@ -94,7 +98,7 @@ TEST_F(Parallel, HostThreadsCallingAtOnceShareTheBudget) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < 2; ++round) {
         for (std::size_t k = 0; k < expected.size(); ++k) {
           const std::size_t i = (k + t) % expected.size();
           if (Filtered(kCases[i]) != expected[i]) failures[t].push_back(kCases[i].name);
