@@ -836,14 +836,14 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     return Fail(error);
 
   const std::size_t frameBytes = static_cast<std::size_t>(info.width) * info.height * 4;
-  FrameQueue free, decoded, encoding;
-  for (int i = 0; i < kPoolFrames; ++i) free.Push(setup.pool[i].pixels);
+  FrameQueue empty, decoded, encoding;  // frames to fill, to filter, to encode
+  for (int i = 0; i < kPoolFrames; ++i) empty.Push(setup.pool[i].pixels);
+  // The filter thread's own destination for a two-buffer filter, so that it
+  // never waits for a frame the reader holds.
   std::uint32_t* spare = setup.pool[kPoolFrames].pixels;
-  std::atomic<bool> failed{false};
   std::atomic<bool> cutFrame{false}, writeFailed{false};
   auto abortAll = [&] {
-    failed = true;
-    free.Close(true);
+    empty.Close(true);
     decoded.Close(true);
     encoding.Close(true);
     decoder.Stop();
@@ -852,7 +852,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
 
   std::thread reader([&] {
     BlockInterrupts();
-    while (std::uint32_t* frame = free.Pop()) {
+    while (std::uint32_t* frame = empty.Pop()) {
       std::size_t got = 0;
       const bool ok = ReadFully(decoder.out(), frame, frameBytes, got);
       if (ok && got == frameBytes) {
@@ -875,7 +875,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
         abortAll();
         break;
       }
-      free.Push(frame);
+      empty.Push(frame);
     }
     encoder.CloseIn();
   });
