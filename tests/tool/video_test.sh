@@ -243,27 +243,30 @@ group_errors() {
   expect_error 1 "boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
   expect_error 1 "noframe.lua defines no function frame" "$K" "${v[@]}" o.mp4 --script noframe.lua
   expect_error 1 "frame() returned a 2 x 2 image for a 64 x 48 frame" "$K" "${v[@]}" o.mp4 --script small.lua
-  # An interrupted run: the frames so far are thrown away, the old file kept.
-  "$K" video seq/%02d.png old.mkv --script slow.lua 2> ../err &
-  local pid=$! before
-  before=$(cat old.mkv)
-  sleep 0.5
-  kill -INT $pid
+  # An interrupted run, once its temporary output exists: the frames so far
+  # are thrown away, the old file kept, the directory as it was.
+  printf 'function frame() while true do end end\n' > forever.lua
+  interrupt SIGINT old.mkv --script slow.lua
+  interrupt SIGTERM "loop-%02d.png" --script forever.lua  # a script that never returns
+}
+
+# interrupt SIGNAL OUT ARGS...: kessrond video on the sequence, stopped by
+# SIGNAL once its temporary output appears.
+interrupt() {
+  local signal=$1 out=$2
+  shift 2
+  local before
+  before=$(ls -lA --time-style=+%s.%N; cat ./old.*)
+  "$K" video seq/%02d.png "$out" "$@" 2> ../err &
+  local pid=$! tries=0
+  while [[ $(ls -A | grep -c '^\.') == 0 && $tries -lt 200 ]]; do sleep 0.05; tries=$((tries + 1)); done
+  sleep 0.3  # well into the frames
+  kill -s "$signal" $pid
   wait $pid
   local rc=$?
-  check "interrupted: exit 130 ($rc)" test $rc = 130
-  check "interrupted: one line" test "$(cat ../err)" = "kessrond: interrupted"
-  check "interrupted: nothing left behind" test "$(ls -A | grep -c kessrond)" = 0
-  check "interrupted: the old file kept" test "$(cat old.mkv)" = "$before"
-  # A script that never returns is stopped too.
-  printf 'function frame() while true do end end\n' > forever.lua
-  "$K" video seq/%02d.png loop-%02d.png --script forever.lua 2> ../err &
-  pid=$!
-  sleep 0.5
-  kill -TERM $pid
-  wait $pid
-  rc=$?
-  check "a script in a loop is interrupted ($rc: $(cat ../err))" test $rc = 130 -a "$(ls -A | grep -c 'kessrond\|loop')" = 0
+  check "$signal: exit 130 ($rc)" test $rc = 130
+  check "$signal: one line" test "$(cat ../err)" = "kessrond: interrupted"
+  check "$signal: the directory as it was" test "$(ls -lA --time-style=+%s.%N; cat ./old.*)" = "$before"
 }
 
 group_progress() {
