@@ -52,8 +52,8 @@ void KESSROND_SIMD_NAME(RotHardBlurBlock)(const RotHardBlurCall& c, std::int64_t
     const double dy = run.y - c.cy;
     Batch b;
     for (std::int32_t x = run.x; x < run.x + run.count; ++x) {
-      const std::int32_t mirror = rot_hard::MirrorInRun(twice, x, run.x, run.x + run.count);
-      if (mirror == rot_hard::kWrittenWithMirror) continue;
+      const std::int32_t mirror = MirrorInRun(twice, x, run.x, run.x + run.count);
+      if (mirror == kWrittenWithMirror) continue;
       b.column[b.size] = x;
       b.mirror[b.size] = mirror;
       if (++b.size == 4) Flush(c, profile, b, dy, run);

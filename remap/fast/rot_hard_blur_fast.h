@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/pixel.h"
+#include "remap/fast/mirror_columns.h"
 #include "remap/rot_hard_blur.h"
 
 namespace kessrond {
@@ -19,24 +20,8 @@ namespace kessrond {
 // magnitude (then no two columns share a distance exactly).
 bool RotHardBlurFast(const RotHardBlurCall& call);
 
-namespace rot_hard {
-
-constexpr std::int32_t kNoMirror = -1, kWrittenWithMirror = -2;
-
-// The column of a run [xa, xb) of one row whose distance from the centre
-// equals that of column x (`twice` is 2 cx): kNoMirror where there is none
-// in the run or it is x itself, kWrittenWithMirror where it lies before x
-// (x is then written together with it), else the mirror column.
-inline std::int32_t MirrorInRun(std::int64_t twice, std::int32_t x, std::int32_t xa, std::int32_t xb) {
-  const std::int64_t mirror = twice - x;
-  if (mirror < xa || mirror >= xb || mirror == x) return kNoMirror;
-  return mirror < x ? kWrittenWithMirror : static_cast<std::int32_t>(mirror);
-}
-
-}  // namespace rot_hard
-
 namespace fast {
-// One thread's block [begin, end); `twice` is 2 cx, a whole number. The
+// Pixels [begin, end) of the call; `twice` is 2 cx, a whole number. The
 // distances, profile values and turns of four columns at a time in vector
 // lanes, the sine and cosine lane by lane (remap/fast/rot_hard_blur_body.h).
 void RotHardBlurBlockSse2(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,

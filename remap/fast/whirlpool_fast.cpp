@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/parallel.h"
+#include "remap/fast/mirror_columns.h"
 
 namespace kessrond {
 namespace {
@@ -28,19 +29,16 @@ void RowPair(const WhirlpoolCall& c, std::int32_t y, std::int32_t mirror) {
   const std::int32_t row = y * c.width;
   const double mirrorDy = mirror - c.cy;
   const std::int32_t mirrorRow = mirror * c.width;
-  // The centre column as an integer: a whole number of magnitude below
-  // 2^33, exact in 64 bits.
-  const std::int64_t centre = static_cast<std::int64_t>(c.cx);
-  const std::int64_t last = c.width - 1;
+  // Twice the centre column as an integer: the centre is a whole number of
+  // magnitude below 2^33, so this is exact in 64 bits.
+  const std::int64_t twice = 2 * static_cast<std::int64_t>(c.cx);
   auto write = [&](std::int32_t x, double dx, double s, double k) {
     Write(c, row, x, dx, dy, s, k);
     if (mirror >= 0) Write(c, mirrorRow, x, dx, mirrorDy, s, k);
   };
   for (std::int32_t x = 0; x < c.width; ++x) {
-    const std::int64_t offset = x - centre;  // dx as an integer
-    // Left of the centre, a column whose mirror image lies in the row is
-    // written together with that mirror image.
-    if (offset < 0 && centre - offset <= last) continue;
+    const std::int32_t mirrorX = MirrorInRun(twice, x, 0, c.width);
+    if (mirrorX == kWrittenWithMirror) continue;
     const double dx = x - c.cx;
     const double r = std::sqrt(dx * dx + dy2);
     const double q = r * c.inverseRadius;
@@ -48,10 +46,7 @@ void RowPair(const WhirlpoolCall& c, std::int32_t y, std::int32_t mirror) {
     const double s = std::sin(theta), k = std::cos(theta);
     write(x, dx, s, k);
     // dx * dx, and with it everything up to the turn, is the same for -dx.
-    if (offset > 0 && centre - offset >= 0) {
-      const std::int32_t mirrorX = static_cast<std::int32_t>(centre - offset);
-      write(mirrorX, mirrorX - c.cx, s, k);
-    }
+    if (mirrorX != kNoMirror) write(mirrorX, mirrorX - c.cx, s, k);
   }
 }
 
