@@ -724,6 +724,7 @@ int SetupMain(lua_State* L) {
 
 struct FrameCall {
   const Filter* filter;
+  const char* script;
   ImageRef source, spare;
   double values[kMaxParams];
   std::size_t count;
@@ -756,11 +757,15 @@ int ScriptFrame(lua_State* L) {
   call->result = call->source.pixels;
   if (lua_isnoneornil(L, -1)) return 0;
   ImageRef result;
-  if (!ToImage(L, -1, result))
-    return luaL_error(L, "frame() returned a %s, not an image", luaL_typename(L, -1));
+  if (!ToImage(L, -1, result)) {
+    if (lua_type(L, -1) == LUA_TNUMBER)
+      return luaL_error(L, "%s: frame() returned a number, not an image (an in-place filter gives back a "
+                           "number: return nothing, or the image)", call->script);
+    return luaL_error(L, "%s: frame() returned a %s, not an image", call->script, luaL_typename(L, -1));
+  }
   if (result.width != call->source.width || result.height != call->source.height)
-    return luaL_error(L, "frame() returned a %d x %d image for a %d x %d frame", result.width,
-                      result.height, call->source.width, call->source.height);
+    return luaL_error(L, "%s: frame() returned a %d x %d image for a %d x %d frame", call->script,
+                      result.width, result.height, call->source.width, call->source.height);
   // Another image's pixels are copied into the frame, which goes on to the
   // encoder; the script keeps its image.
   if (result.pixels != call->source.pixels)
@@ -892,6 +897,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     if (inRange(k)) {
       FrameCall call{};
       call.filter = job.filter;
+      call.script = job.script.c_str();
       call.source = {frame, info.width, info.height};
       call.spare = {spare, info.width, info.height};
       call.index = k;

@@ -217,6 +217,7 @@ group_errors() {
   printf 'local t = os.clock()\nfunction frame() while os.clock() - t < 0.1 do end; t = os.clock() end\n' > slow.lua
   printf 'x = 1\n' > noframe.lua
   printf 'function frame() return host.new(2, 2) end\n' > small.lua
+  printf 'local K = require "Kessrond"\nfunction frame(i) return K.RadBlur(i, i.width, i.height, 5) end\n' > number.lua
   local v=(video in.mp4)
   expect_error 1 "cannot run ffprobe: it is not installed" env PATH=/nonexistent "$K" "${v[@]}" o.mp4 RadBlur
   expect_error 1 "cannot read 'missing.mp4': No such file or directory" "$K" video missing.mp4 o.mp4 RadBlur
@@ -242,7 +243,8 @@ group_errors() {
   expect_error 2 "unknown option '--fast'" "$K" "${v[@]}" o.mp4 RadBlur --fast
   expect_error 1 "boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
   expect_error 1 "noframe.lua defines no function frame" "$K" "${v[@]}" o.mp4 --script noframe.lua
-  expect_error 1 "frame() returned a 2 x 2 image for a 64 x 48 frame" "$K" "${v[@]}" o.mp4 --script small.lua
+  expect_error 1 "small.lua: frame() returned a 2 x 2 image for a 64 x 48 frame" "$K" "${v[@]}" o.mp4 --script small.lua
+  expect_error 1 "number.lua: frame() returned a number, not an image" "$K" "${v[@]}" o.mp4 --script number.lua
   # An interrupted run, once its temporary output exists: the frames so far
   # are thrown away, the old file kept, the directory as it was.
   printf 'function frame() while true do end end\n' > forever.lua
