@@ -1,5 +1,7 @@
 // The two scratch images of a multi-pass blur: obtained once per call and
-// released on every exit (the destructor), whichever way the call ends.
+// released on every exit (the destructor), whichever way the call ends. The
+// blocks of the last call are kept for the next call of the same size
+// (common/scratch.cpp).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,7 @@ class ScratchImages {
   }
 
  private:
+  std::size_t bytes_;
   void* first_ = nullptr;
   void* second_ = nullptr;
   bool obtained_ = false;
