@@ -43,8 +43,8 @@ struct Description {
   const char* name;
   double value;
   const char* meaning;
-  double (*sized_default)(std::int32_t width, std::int32_t height);
-  const char* sized_text;
+  double (*sizedDefault)(std::int32_t width, std::int32_t height);
+  const char* sizedText;
 };
 const Description kDescriptions[] = {
     {"RotBlur_L", "angle", 14, "total blur angle in degrees (0 or negative: no change)", nullptr, nullptr},
@@ -119,8 +119,8 @@ std::vector<Filter> MakeFilters() {
       const kessrond::Arg& arg = s.At(pos);
       const Description* d = Describe(s.name, arg.name);
       f.params.push_back({names.emplace_back(arg.name).c_str(), d ? d->value : 0, d ? d->meaning : "",
-                          arg.kind == kessrond::ArgKind::kInteger, d ? d->sized_default : nullptr,
-                          d ? d->sized_text : nullptr});
+                          arg.kind == kessrond::ArgKind::kInteger, d ? d->sizedDefault : nullptr,
+                          d ? d->sizedText : nullptr});
     }
     filters.push_back(std::move(f));
   }
@@ -206,7 +206,7 @@ std::vector<double> ResolveValues(const Settings& settings, std::int32_t width,
     if (settings.given[i])
       values[i] = settings.values[i];
     else
-      values[i] = p.sized_default ? p.sized_default(width, height) : p.value;
+      values[i] = p.sizedDefault ? p.sizedDefault(width, height) : p.value;
   }
   return values;
 }
@@ -229,13 +229,13 @@ std::string DescribeValues(const Filter& filter, const std::vector<double>& valu
 std::string FilterHelp(const Filter& filter) {
   std::string text = "kessrond apply " + std::string(filter.name) + " IN OUT [name=value ...]\n\n" +
                      filter.summary + " (" +
-                     (filter.in_place ? "in place" : "source and destination") + ").\n\n" +
+                     (filter.inPlace ? "in place" : "source and destination") + ").\n\n" +
                      "parameters (default in brackets):\n";
   std::size_t width = 0;
   for (const Param& p : filter.params) width = std::max(width, std::string(p.name).size());
   for (const Param& p : filter.params) {
     const std::string name = p.name;
-    const std::string def = p.sized_default ? p.sized_text : FormatNumber(p.value);
+    const std::string def = p.sizedDefault ? p.sizedText : FormatNumber(p.value);
     text += "  " + name + std::string(width - name.size() + 2, ' ') + p.meaning + " [" + def +
             "]" + (p.integer ? ", truncated to a whole number" : "") + "\n";
   }

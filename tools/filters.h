@@ -14,13 +14,13 @@ struct Param {
   const char* meaning;
   bool integer;          // the module truncates it toward zero
   // A default that follows the image size (null: `value` is the default).
-  double (*sized_default)(std::int32_t width, std::int32_t height);
-  const char* sized_text;  // how help describes that default
+  double (*sizedDefault)(std::int32_t width, std::int32_t height);
+  const char* sizedText;  // how help describes that default
 };
 
 struct Filter {
   const char* name;
-  bool in_place;  // blurs its one buffer; otherwise source and destination
+  bool inPlace;  // blurs its one buffer; otherwise source and destination
   const char* summary;
   std::vector<Param> params;
 };

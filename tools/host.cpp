@@ -254,12 +254,12 @@ int OpenHost(lua_State* L) {
   lua_pop(L, 1);
 
   // The module path, ahead of Lua's own.
-  const char* exe_dir = static_cast<const char*>(lua_touserdata(L, 1));
+  const char* exeDir = static_cast<const char*>(lua_touserdata(L, 1));
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "cpath");
-  const char* lua_default = lua_tostring(L, -1);
+  const char* luaDefault = lua_tostring(L, -1);
   {
-    const std::string path = ModuleSearchPath(exe_dir, lua_default ? lua_default : "");
+    const std::string path = ModuleSearchPath(exeDir, luaDefault ? luaDefault : "");
     lua_pushstring(L, path.c_str());
   }
   lua_setfield(L, -3, "cpath");
@@ -269,17 +269,17 @@ int OpenHost(lua_State* L) {
 
 }  // namespace
 
-std::string ModuleSearchPath(const std::string& exe_dir, const std::string& lua_default) {
-  std::string path = exe_dir + "/?.so;" + exe_dir + "/../?.so;" + exe_dir + "/../lib/lua/5.1/?.so;";
+std::string ModuleSearchPath(const std::string& exeDir, const std::string& luaDefault) {
+  std::string path = exeDir + "/?.so;" + exeDir + "/../?.so;" + exeDir + "/../lib/lua/5.1/?.so;";
   const std::string installed = KESSROND_INSTALL_CMOD_DIR;
   if (!installed.empty()) path += installed + "/?.so;";
-  return path + lua_default;
+  return path + luaDefault;
 }
 
-lua_State* NewHost(const std::string& exe_dir) {
+lua_State* NewHost(const std::string& exeDir) {
   lua_State* L = luaL_newstate();
   if (!L) return nullptr;
-  if (lua_cpcall(L, OpenHost, const_cast<char*>(exe_dir.c_str())) != 0) {
+  if (lua_cpcall(L, OpenHost, const_cast<char*>(exeDir.c_str())) != 0) {
     lua_close(L);
     return nullptr;
   }
@@ -416,8 +416,8 @@ void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& 
 }
 
 // Runs `main` protected in a new host; false with the error's first line.
-bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job, std::string& error) {
-  lua_State* L = NewHost(exe_dir);
+bool RunHosted(const std::string& exeDir, lua_CFunction main, void* job, std::string& error) {
+  lua_State* L = NewHost(exeDir);
   if (!L) {
     error = "cannot start Lua (out of memory)";
     return false;

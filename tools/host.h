@@ -22,11 +22,11 @@ struct Filter;
 // the build tree (the tool lives in tools/ below Kessrond.so), the install
 // layout relative to the executable (bin/ and lib/lua/5.1/), the configured
 // install prefix, then Lua's own path (LUA_CPATH or its default).
-std::string ModuleSearchPath(const std::string& exe_dir, const std::string& lua_default);
+std::string ModuleSearchPath(const std::string& exeDir, const std::string& luaDefault);
 
 // A new state with the standard libraries, the module path set and the
 // `host` table installed as a global. Returns null when out of memory.
-lua_State* NewHost(const std::string& exe_dir);
+lua_State* NewHost(const std::string& exeDir);
 
 // An image in a state: a full userdata whose block is exactly the W*H
 // pixels, so it can be handed to a filter as it is; `img.pixels` is the same
@@ -79,7 +79,7 @@ void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& 
 
 // Runs `main` protected in a new host, with `job` as its one argument (a
 // light userdata); false with the error's first line.
-[[nodiscard]] bool RunHosted(const std::string& exe_dir, lua_CFunction main, void* job,
+[[nodiscard]] bool RunHosted(const std::string& exeDir, lua_CFunction main, void* job,
                              std::string& error);
 
 }  // namespace kessrond_tool

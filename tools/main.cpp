@@ -138,7 +138,7 @@ int ApplyMain(lua_State* L) {
     // the picture, a two-buffer filter with the amount 0 returns its
     // source) needs no pixels in memory: the picture is copied straight
     // from the input to the output, as the call would give it back.
-    if (filter.in_place)
+    if (filter.inPlace)
       job->unchanged = InPlaceEarlyOut(filter, resolved, width, height);
     else if (!resolved.empty() && resolved[0] == 0)
       job->unchanged = UnchangedReason(filter, resolved, width, height);
@@ -167,7 +167,7 @@ int ApplyMain(lua_State* L) {
     if (!ok) lua_pushstring(L, error.c_str());
   }
   if (!ok) return lua_error(L);
-  if (!filter.in_place) {
+  if (!filter.inPlace) {
     std::string error;
     ok = PushNewImage(L, source.width, source.height, destination, error);
     if (!ok) lua_pushstring(L, error.c_str());
@@ -179,13 +179,13 @@ int ApplyMain(lua_State* L) {
     Progress::Get().Step(what, static_cast<long long>(source.width) * source.height);
   }
   ImageRef result;
-  CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, count,
+  CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, count,
              &result);
   {
     // A call that moved no pixel after all (a centre far outside the
     // picture) is said once, so that it is not taken for a result.
     const std::vector<double> resolved(values, values + count);
-    if (!filter.in_place &&
+    if (!filter.inPlace &&
         (result.pixels == source.pixels ||
          std::memcmp(result.pixels, source.pixels,
                      static_cast<std::size_t>(source.width) * source.height * 4) == 0))
@@ -210,7 +210,7 @@ std::string ApplyUsage(const std::string& filter) {
   return "usage: kessrond apply " + filter + " IN OUT [name=value ...] [options]";
 }
 
-int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
+int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
     for (const Filter& f : Filters())
@@ -271,7 +271,7 @@ int Apply(const std::string& exe_dir, const std::vector<std::string>& args) {
   ImageReader reader;
   if (!reader.Open(words[0], error, options.load)) return Fail(error);
   ApplyJob job{&settings, &words[0], &reader, &output, &options, {}};
-  if (!RunHosted(exe_dir, ApplyMain, &job, error)) return Fail(error);
+  if (!RunHosted(exeDir, ApplyMain, &job, error)) return Fail(error);
   if (!output.Commit(error)) return Fail(error);
   Progress::Get().Done();
   return 0;
@@ -326,7 +326,7 @@ int RunMain(lua_State* L) {
   return 0;
 }
 
-int Run(const std::string& exe_dir, const std::vector<std::string>& args) {
+int Run(const std::string& exeDir, const std::vector<std::string>& args) {
   if (args.empty()) return Fail("usage: kessrond run SCRIPT.lua [IMAGE ...] [-- ARG ...]", 2);
   if (args[0] == "--help" || args[0] == "-h") {
     std::fputs(Usage().c_str(), stdout);
@@ -334,10 +334,10 @@ int Run(const std::string& exe_dir, const std::vector<std::string>& args) {
   }
   const auto dashes = std::find(args.begin() + 1, args.end(), "--");
   const std::vector<std::string> images(args.begin() + 1, dashes);
-  const std::vector<std::string> script_args(dashes == args.end() ? dashes : dashes + 1, args.end());
-  RunJob job{args[0].c_str(), &images, &script_args};
+  const std::vector<std::string> scriptArgs(dashes == args.end() ? dashes : dashes + 1, args.end());
+  RunJob job{args[0].c_str(), &images, &scriptArgs};
   std::string error;
-  if (!RunHosted(exe_dir, RunMain, &job, error)) return Fail(error);
+  if (!RunHosted(exeDir, RunMain, &job, error)) return Fail(error);
   Progress::Get().Done();
   return 0;
 }
@@ -353,7 +353,7 @@ void Wrote(const std::string& path) {
 
 struct DemoJob {
   const Image* source;
-  std::string out_dir;
+  std::string outDir;
   int thumb;
   std::vector<Cell>* cells;
 };
@@ -374,7 +374,7 @@ int DemoMain(lua_State* L) {
     {
       std::string error;
       ok = PushNewImage(L, original.width, original.height, source, error);
-      if (ok && !filter.in_place) ok = PushNewImage(L, original.width, original.height, destination, error);
+      if (ok && !filter.inPlace) ok = PushNewImage(L, original.width, original.height, destination, error);
       if (!ok) lua_pushstring(L, error.c_str());
     }
     if (!ok) return lua_error(L);
@@ -390,9 +390,9 @@ int DemoMain(lua_State* L) {
       std::copy(resolved.begin(), resolved.begin() + static_cast<long>(n), values);
       job->cells->push_back({Image(), filter.name, DescribeValues(filter, resolved)});
     }
-    CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination, values, n, &result);
+    CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, n, &result);
     {
-      const std::string path = job->out_dir + "/" + filter.name + ".png";
+      const std::string path = job->outDir + "/" + filter.name + ".png";
       std::string error;
       ok = SaveImage(path, result.width, result.height, result.pixels, error);
       if (ok) {
@@ -409,8 +409,8 @@ int DemoMain(lua_State* L) {
   return 0;
 }
 
-int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
-  std::string input, out_dir = "out";
+int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
+  std::string input, outDir = "out";
   int thumb = 320;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -426,7 +426,7 @@ int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
     if ((a == "--out" || a == "--thumb") && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (a == "--out") {
-        out_dir = v;
+        outDir = v;
       } else {
         char* end = nullptr;
         const long t = std::strtol(v.c_str(), &end, 10);
@@ -444,34 +444,34 @@ int Demo(const std::string& exe_dir, const std::vector<std::string>& args) {
   }
   std::string error;
   Image source;
-  std::string source_name = "bundled sample";
+  std::string sourceName = "bundled sample";
   if (input.empty()) {
     source = MakeSample();
-    if (!MakeDirectories(out_dir, error)) return Fail(error);
+    if (!MakeDirectories(outDir, error)) return Fail(error);
   } else {
     // The input's header and the output directory are settled before the
     // picture is decoded.
     ImageReader reader;
     if (!reader.Open(input, error)) return Fail(error);
-    if (!MakeDirectories(out_dir, error)) return Fail(error);
+    if (!MakeDirectories(outDir, error)) return Fail(error);
     source = Image(reader.width(), reader.height());
     if (!reader.Decode(source.pixels.data(), error)) return Fail(error);
-    source_name = input.substr(input.find_last_of('/') + 1);
+    sourceName = input.substr(input.find_last_of('/') + 1);
   }
   std::vector<Cell> cells;
   cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",
-                   source_name + ", " + std::to_string(source.width) + " x " +
+                   sourceName + ", " + std::to_string(source.width) + " x " +
                        std::to_string(source.height)});
-  const std::string original_path = out_dir + "/original.png";
-  if (!SaveImage(original_path, source, error)) return Fail(error);
-  Wrote(original_path);
-  DemoJob job{&source, out_dir, thumb, &cells};
-  if (!RunHosted(exe_dir, DemoMain, &job, error)) return Fail(error);
+  const std::string originalPath = outDir + "/original.png";
+  if (!SaveImage(originalPath, source, error)) return Fail(error);
+  Wrote(originalPath);
+  DemoJob job{&source, outDir, thumb, &cells};
+  if (!RunHosted(exeDir, DemoMain, &job, error)) return Fail(error);
   Progress::Get().Step("gallery");
-  const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " + source_name);
-  const std::string gallery_path = out_dir + "/gallery.png";
-  if (!SaveImage(gallery_path, sheet, error)) return Fail(error);
-  Wrote(gallery_path);
+  const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " + sourceName);
+  const std::string galleryPath = outDir + "/gallery.png";
+  if (!SaveImage(galleryPath, sheet, error)) return Fail(error);
+  Wrote(galleryPath);
   Progress::Get().Done();
   return 0;
 }
@@ -490,19 +490,19 @@ int main(int argc, char** argv) {
   using namespace kessrond_tool;
   const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
   const std::string command = argc > 1 ? argv[1] : "";
-  const std::string exe_dir = ExecutableDir(argv[0]);
+  const std::string exeDir = ExecutableDir(argv[0]);
   {
     std::string error;
     if (!StartImageLibrary(argv[0], error)) return Fail(error);
   }
-  if (command == "apply") return Apply(exe_dir, args);
-  if (command == "run") return Run(exe_dir, args);
-  if (command == "demo") return Demo(exe_dir, args);
-  if (command == "video") return Video(exe_dir, args);
+  if (command == "apply") return Apply(exeDir, args);
+  if (command == "run") return Run(exeDir, args);
+  if (command == "demo") return Demo(exeDir, args);
+  if (command == "video") return Video(exeDir, args);
   if (command == "sample") return Sample(args);
   if (command == "sweep") {
     std::string error;
-    const int status = Sweep(exe_dir, args, error);
+    const int status = Sweep(exeDir, args, error);
     return status == 0 ? 0 : Fail(error, status);
   }
   if (command == "filters") {

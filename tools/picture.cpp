@@ -171,8 +171,8 @@ void DrawText(Image& image, int x, int y, const std::string& text, int scale, st
 }
 
 Image Thumbnail(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                std::int32_t thumb_width) {
-  const int tw = std::max(1, std::min(thumb_width, width));
+                std::int32_t thumbWidth) {
+  const int tw = std::max(1, std::min(thumbWidth, width));
   const int th = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * tw / width)));
   Image thumb(tw, th);
   for (int ty = 0; ty < th; ++ty) {
@@ -244,21 +244,21 @@ void PasteOverCheckerboard(Image& sheet, int x0, int y0, const Image& picture) {
 }
 
 Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::string& title) {
-  const int margin = 12, name_scale = 2, detail_scale = 1;
-  int cell_w = 0, pic_h = 0;
+  const int margin = 12, nameScale = 2, detailScale = 1;
+  int cellWidth = 0, pictureHeight = 0;
   for (const Cell& c : cells) {
-    cell_w = std::max({cell_w, c.picture.width, TextWidth(c.name, name_scale)});
-    pic_h = std::max(pic_h, c.picture.height);
+    cellWidth = std::max({cellWidth, c.picture.width, TextWidth(c.name, nameScale)});
+    pictureHeight = std::max(pictureHeight, c.picture.height);
   }
-  std::size_t detail_lines = 1;
+  std::size_t detailLines = 1;
   for (const Cell& c : cells)
-    detail_lines = std::max(detail_lines, WrapText(c.detail, cell_w, detail_scale).size());
-  const int line_h = TextHeight(detail_scale) + 4;
-  const int label_h = 6 + TextHeight(name_scale) + 6 + static_cast<int>(detail_lines) * line_h;
-  const int cell_h = pic_h + label_h;
+    detailLines = std::max(detailLines, WrapText(c.detail, cellWidth, detailScale).size());
+  const int lineHeight = TextHeight(detailScale) + 4;
+  const int labelHeight = 6 + TextHeight(nameScale) + 6 + static_cast<int>(detailLines) * lineHeight;
+  const int cellHeight = pictureHeight + labelHeight;
   const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
-  const int title_h = TextHeight(2) + 2 * margin;
-  Image sheet(margin + columns * (cell_w + margin), title_h + rows * (cell_h + margin),
+  const int titleHeight = TextHeight(2) + 2 * margin;
+  Image sheet(margin + columns * (cellWidth + margin), titleHeight + rows * (cellHeight + margin),
               0xFF1E2127u);
   std::string heading = title;
   while (heading.size() > 4 && TextWidth(heading, 2) > sheet.width - 2 * margin)
@@ -267,14 +267,14 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& c = cells[i];
     const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
-    const int x0 = margin + col * (cell_w + margin), y0 = title_h + row * (cell_h + margin);
+    const int x0 = margin + col * (cellWidth + margin), y0 = titleHeight + row * (cellHeight + margin);
     PasteOverCheckerboard(sheet, x0, y0, c.picture);
     int ty = y0 + c.picture.height + 6;
-    DrawText(sheet, x0, ty, c.name, name_scale, 0xFFFFFFFFu);
-    ty += TextHeight(name_scale) + 6;
-    for (const std::string& line : WrapText(c.detail, cell_w, detail_scale)) {
-      DrawText(sheet, x0, ty, line, detail_scale, 0xFFB8C0CCu);
-      ty += line_h;
+    DrawText(sheet, x0, ty, c.name, nameScale, 0xFFFFFFFFu);
+    ty += TextHeight(nameScale) + 6;
+    for (const std::string& line : WrapText(c.detail, cellWidth, detailScale)) {
+      DrawText(sheet, x0, ty, line, detailScale, 0xFFB8C0CCu);
+      ty += lineHeight;
     }
   }
   return sheet;

@@ -30,7 +30,7 @@ void PasteOverCheckerboard(Image& sheet, int x0, int y0, const Image& picture);
 
 // An alpha-weighted box-filtered copy `width` pixels wide (never enlarged).
 Image Thumbnail(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                std::int32_t thumb_width);
+                std::int32_t thumbWidth);
 
 struct Cell {
   Image picture;

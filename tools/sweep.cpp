@@ -181,13 +181,13 @@ int SweepMain(lua_State* L) {
       {
         std::string error;
         ok = PushNewImage(L, original.width, original.height, source, error);
-        if (ok && !filter.in_place)
+        if (ok && !filter.inPlace)
           ok = PushNewImage(L, original.width, original.height, destination, error);
         if (!ok) lua_pushstring(L, error.c_str());
       }
       if (!ok) return lua_error(L);
       std::copy(original.pixels.begin(), original.pixels.end(), source.pixels);
-      CallFilter(L, module, filter, source, filter.in_place ? nullptr : &destination,
+      CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination,
                  values.data(), values.size(), &result);
       job->rows->back().push_back(
           {Thumbnail(result.pixels, result.width, result.height, plan.thumb),

@@ -737,7 +737,7 @@ int FilterFrame(lua_State* L) {
   auto* call = static_cast<FrameCall*>(lua_touserdata(L, 1));
   lua_getfield(L, LUA_REGISTRYINDEX, kModuleKey);
   ImageRef result;
-  CallFilter(L, lua_gettop(L), *call->filter, call->source, call->filter->in_place ? nullptr : &call->spare,
+  CallFilter(L, lua_gettop(L), *call->filter, call->source, call->filter->inPlace ? nullptr : &call->spare,
              call->values, call->count, &result);
   call->result = result.pixels;
   return 0;
