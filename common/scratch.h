@@ -1,7 +1,5 @@
 // The two scratch images of a multi-pass blur: obtained once per call and
-// released on every exit (the destructor), whichever way the call ends. The
-// blocks of the last call are kept for the next call of the same size
-// (common/scratch.cpp).
+// released on every exit (the destructor), whichever way the call ends.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +30,6 @@ class ScratchImages {
   }
 
  private:
-  std::size_t bytes_;
   void* first_ = nullptr;
   void* second_ = nullptr;
   bool obtained_ = false;

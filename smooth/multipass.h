@@ -65,9 +65,12 @@ inline int PassCount(std::int32_t samples) {
 // before the passes start. `block(values, input, output, begin, end)`
 // writes output pixels [begin, end) of a pass. All passes run in one
 // parallel region, each starting once the previous one is written. The
-// first pass reads the caller's buffer and the last one writes it; between
-// them the two scratch images take turns. Returns false only when the
-// scratch images could not be obtained.
+// passes take turns between the caller's buffer and the first scratch
+// image: the first pass reads the buffer, odd passes write the scratch
+// image and even ones the buffer, and after an odd number of passes a copy
+// brings the last one back. Only one block is ever touched, so a call pays
+// the first touch of fresh pages for one image, not two. Returns false only
+// when the scratch images could not be obtained.
 template <class Plan, class PassValues, class Block>
 [[nodiscard]] bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
                     const Plan& plan, const PassValues& passValues, const Block& block) {
@@ -82,18 +85,18 @@ template <class Plan, class PassValues, class Block>
   const int passes = PassCount(samples);  // 1 to 30
   std::array<decltype(passValues(1, samples)), 31> values;
   for (int j = 1; j <= passes; ++j) values[j - 1] = passValues(j, samples);
-  PackedPixel* const images[2] = {scratch.input, scratch.output};
-  // One pass alone writes a scratch image and a copy brings it back.
-  const int phases = passes == 1 ? 2 : passes;
+  PackedPixel* const image = scratch.input;
+  // An odd number of passes ends in the scratch image: one more phase
+  // copies it back.
+  const int phases = passes % 2 == 1 ? passes + 1 : passes;
   ParallelPhases(phases, n, 1, [&](int phase, std::int32_t begin, std::int32_t end) {
     const int j = phase + 1;
     if (j > passes) {
-      CopyPixels(buffer, images[1], begin, end);
+      CopyPixels(buffer, image, begin, end);
       return;
     }
-    const PackedPixel* in = j == 1 ? buffer : images[(j - 1) % 2];
-    PackedPixel* out = j == passes && passes > 1 ? buffer : images[j % 2];
-    block(values[j - 1], in, out, begin, end);
+    const bool odd = j % 2 == 1;
+    block(values[j - 1], odd ? buffer : image, odd ? image : buffer, begin, end);
   });
   return true;
 }
