@@ -35,7 +35,7 @@ inline Settings BaseSettings(std::string_view filter) {
 // The arguments of `filter` on `image` (in place) or from `image` into `out`.
 inline CallValues MakeCall(const Signature& filter, const Settings& settings, PackedPixel* image,
                            PackedPixel* out, std::int32_t width, std::int32_t height) {
-  CallValues v;
+  CallValues v{};
   v.pixels[1] = image;
   if (!filter.InPlace()) v.pixels[2] = out;
   v.integers[filter.width] = width;

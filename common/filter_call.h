@@ -27,11 +27,13 @@ inline constexpr auto kCoreFunctions =
 static_assert(std::tuple_size_v<decltype(kCoreFunctions)> == kFilterCount);
 
 // Argument values by position (index 0 unused); each position holds the
-// value of its kind.
+// value of its kind. `CallValues v{}` starts with every value 0 (and null);
+// plain `CallValues v;` leaves them unset, for a caller that sets every
+// position of the filter's signature, as the module does on each call.
 struct CallValues {
-  PackedPixel* pixels[kMaxArity + 1] = {};
-  std::int32_t integers[kMaxArity + 1] = {};
-  double numbers[kMaxArity + 1] = {};
+  PackedPixel* pixels[kMaxArity + 1];
+  std::int32_t integers[kMaxArity + 1];
+  double numbers[kMaxArity + 1];
 
   // Sets the argument of that name as the module would read the number
   // `value` (an integer argument truncated); false if there is none.

@@ -93,6 +93,8 @@ constexpr Signature Parse(const SignatureRow& row) {
     at = end + 1;
   }
   while (s.pixelArgs < s.arity && s.args[s.pixelArgs].kind == ArgKind::kPixels) ++s.pixelArgs;
+  for (int i = s.pixelArgs; i < s.arity; ++i)
+    if (s.args[i].kind == ArgKind::kPixels) throw "the pixel arguments come first";
   s.amount = s.PositionOf(row.amount);
   s.width = s.PositionOf("width");
   s.height = s.PositionOf("height");

@@ -32,8 +32,8 @@ namespace {
 template <std::size_t kId>
 int LuaFilter(lua_State* L) {
   constexpr const Signature& signature = kSignatures[kId];
-  PixelArg pixels[kMaxArity + 1];
-  CallValues values;
+  PixelArg pixels[3];  // the one or two pixel arguments, by position
+  CallValues values;   // every position below is set
   for (int pos = 1; pos <= signature.arity; ++pos) {
     switch (signature.At(pos).kind) {
       case ArgKind::kPixels:

@@ -60,7 +60,7 @@ struct Case {
   std::size_t filter;  // place in the signature table
   std::int32_t w, h;
   std::vector<PackedPixel> image;
-  CallValues values;  // every argument but the images
+  CallValues values{};  // every argument but the images
 };
 
 // Where each parameter's random values lie (a filter of null: any filter);
