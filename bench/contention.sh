@@ -55,20 +55,12 @@ if [ "$wine" = 1 ]; then
   done
 fi
 
-busy=()
-stop_busy() {
-  local pid
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
-  busy=()
-}
+# shellcheck source=busy.sh
+source "$(dirname "$0")/busy.sh"
 trap stop_busy EXIT
-start_busy() {  # COUNT
-  local i
-  for ((i = 0; i < $1; ++i)); do
-    timeout 600 sh -c 'while :; do :; done' &
-    busy+=($!)
-  done
+# start_busy COUNT, then half a second for the loops to take their cores.
+start_busy_settled() {  # COUNT
+  start_busy "$1" 600
   sleep 0.5
 }
 
@@ -121,10 +113,10 @@ echo "builds: ${builds[*]}${base_ref:+ (base = $base_ref)}; ms per call, median 
 echo
 declare -A idle one four
 for f in "${filters[@]}"; do idle[$f]=$(per_call "$f" "${idle_runners[@]}"); done
-start_busy 1
+start_busy_settled 1
 for f in "${filters[@]}"; do one[$f]=$(per_call "$f" "${builds[@]}"); done
 stop_busy
-start_busy 4
+start_busy_settled 4
 for f in "${filters[@]}"; do four[$f]=$(per_call "$f" "${builds[@]}"); done
 stop_busy
 

@@ -21,13 +21,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESSROND_BUILD_TESTS=OFF -DK
 cmake --build "$build" -j "$(nproc)" --target kessrond Kessrond >/dev/null
 tool=$PWD/$build/tools/kessrond
 work=$(mktemp -d)
-busy=()
-stop_busy() {
-  local pid
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
-  busy=()
-}
+# shellcheck source=busy.sh
+source bench/busy.sh
 trap 'stop_busy; rm -rf "$work"' EXIT
 cd "$work"
 encode=(-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p)
@@ -53,9 +48,6 @@ echo
 echo "| machine | kessrond video s | fps | ffmpeg re-encode s | fps | time ratio (median of pairs) |"
 echo "|---|---|---|---|---|---|"
 measure idle
-for _ in $(seq "$busy_count"); do
-  timeout 3600 sh -c 'while :; do :; done' &
-  busy+=($!)
-done
+start_busy "$busy_count" 3600
 measure "$busy_count busy"
 stop_busy

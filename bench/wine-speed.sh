@@ -10,6 +10,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+. "$root/tests/windows/wine-arch.sh"
 rounds=${1:-5}
 calls=${2:-3}
 linux=$(cd "${LINUX_BUILD:-$root/build/release}" && pwd)
@@ -24,9 +25,7 @@ for threads in 1 "$cores"; do
     for arch in x86 x64; do
       dir=$root/build/windows-$arch
       [ -f "$dir/lua.exe" ] || continue
-      if [ $arch = x86 ]; then loader=/usr/lib/wine/wine wine_arch=win32; else loader=/usr/lib/wine/wine64 wine_arch=win64; fi
-      prefix=$dir/wineprefix
-      [ -z "${WINEPREFIX:-}" ] || prefix=$WINEPREFIX-$arch
+      wine_for "$arch" "$dir"
       (cd "$root/tests/lua" && OMP_NUM_THREADS=$threads WINEPREFIX=$prefix \
         "$run" "$loader" "$wine_arch" "$prefix" "$dir/lua.exe" "Z:$here/per_call.lua" "$calls") |
         tr -d '\r' >>"$out/$arch-$threads.txt"

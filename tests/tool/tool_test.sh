@@ -6,20 +6,11 @@
 set -uo pipefail
 K=${KESSROND:?set KESSROND to the kessrond executable}
 HERE=${KESSROND_TEST_DIR:-$(cd "$(dirname "$0")" && pwd)}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-
-passed=0
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
-pass() { passed=$((passed + 1)); }
-# check DESCRIPTION COMMAND...: the command must succeed.
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass; else fail "$what"; fi
-}
+# shellcheck source=checks.sh
+source "$HERE/checks.sh"
+# A refused call leaves no new file behind.
+snapshot() { ls -A; }
+what_changed() { echo "left files: $(diff <(echo "$1") <(echo "$2") | grep '^>')"; }
 same() { "$K" run "$HERE/check.lua" "$1" "$2" -- same; }
 differ() { "$K" run "$HERE/check.lua" "$1" "$2" -- differ; }
 size_is() { "$K" run "$HERE/check.lua" "$1" -- size "$2" "$3"; }
@@ -206,23 +197,6 @@ LUA
   expect_error 1 "cannot write 'adir.png'" "$K" "${s[@]}" sample.png angle=1,2 --out adir.png
   expect_error 2 "no extension to tell the format" "$K" "${s[@]}" angle=1,2 --out sheet
   expect_error 2 "did you mean 'Whirlpool'" "$K" sweep Whirlpol angle=1,2
-}
-
-# expect_error CODE MESSAGE COMMAND...: fails with that exit code and one
-# line on stderr that contains MESSAGE; no new file in the directory.
-expect_error() {
-  local code=$1 message=$2
-  shift 2
-  local before after
-  before=$(ls -A)
-  "$@" > ../out 2> ../err
-  local rc=$?
-  after=$(ls -A)
-  [[ $rc == "$code" ]] || { fail "$* exits $rc, not $code ($(cat ../err))"; return; }
-  [[ $(wc -l < ../err) == 1 ]] || { fail "$*: not one line: $(cat ../err)"; return; }
-  grep -qF -- "$message" ../err || { fail "$*: '$(cat ../err)' lacks '$message'"; return; }
-  [[ "$before" == "$after" ]] || { fail "$*: left files: $(diff <(echo "$before") <(echo "$after") | grep '^>')"; return; }
-  pass
 }
 
 group_errors() {
@@ -636,8 +610,4 @@ group_luarocks() {
     lua5.1 -e 'assert(require "Kessrond" == Kessrond)'
 }
 
-group=${1:?group}
-declare -F "group_$group" > /dev/null || { echo "unknown group $group" >&2; exit 2; }
-"group_$group"
-echo "$group: $passed passed, $failed failed"
-[[ $failed == 0 && $passed -gt 0 ]]
+run_group "${1:-}"

@@ -4,22 +4,16 @@
 # KESSROND names the tool; ffmpeg and ffprobe must be on PATH.
 set -uo pipefail
 K=${KESSROND:?set KESSROND to the kessrond executable}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
+# shellcheck source=checks.sh
+source "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+# A refused call leaves the directory as it was: no file added, changed or
+# touched, and the old output's bytes the same.
+snapshot() { ls -lA --time-style=+%s.%N; cat ./old.* 2> /dev/null; }
+what_changed() { echo "the directory changed: $(diff <(echo "$1") <(echo "$2"))"; }
 # Small pictures: one thread per call spares the machine the start-up of
 # many; the results do not depend on it.
 export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2} OMP_WAIT_POLICY=passive
 
-passed=0
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
-pass() { passed=$((passed + 1)); }
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass; else fail "$what"; fi
-}
 ff() { ffmpeg -nostdin -hide_banner -v error -y "$@"; }
 # The frames of a video or sequence as raw B, G, R, A bytes.
 raw() { ff -i "$1" -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgra "$2"; }
@@ -188,23 +182,6 @@ group_streams() {
   check "odd file names are files: $(cat err)" test -s ./-out:y.mkv
 }
 
-# expect_error CODE MESSAGE COMMAND...: fails with that exit code and one
-# line on stderr that contains MESSAGE; the directory is as it was.
-expect_error() {
-  local code=$1 message=$2
-  shift 2
-  local before after
-  before=$(ls -lA --time-style=+%s.%N; cat ./old.* 2> /dev/null)
-  "$@" > ../out 2> ../err
-  local rc=$?
-  after=$(ls -lA --time-style=+%s.%N; cat ./old.* 2> /dev/null)
-  [[ $rc == "$code" ]] || { fail "$* exits $rc, not $code ($(cat ../err))"; return; }
-  [[ $(wc -l < ../err) == 1 ]] || { fail "$*: not one line: $(cat ../err)"; return; }
-  grep -qF -- "$message" ../err || { fail "$*: '$(cat ../err)' lacks '$message'"; return; }
-  [[ "$before" == "$after" ]] || { fail "$*: the directory changed: $(diff <(echo "$before") <(echo "$after"))"; return; }
-  pass
-}
-
 group_errors() {
   mkdir case && cd case || return
   ff -f lavfi -i testsrc2=s=64x48:r=25 -f lavfi -i sine=r=48000 -t 2 -c:v libx264 -c:a aac -shortest in.mp4
@@ -280,8 +257,4 @@ group_progress() {
   check "the terminal run wrote its file" test -s shown.mkv
 }
 
-group=${1:?group}
-declare -F "group_$group" > /dev/null || { echo "unknown group $group" >&2; exit 2; }
-"group_$group"
-echo "$group: $passed passed, $failed failed"
-[[ $failed == 0 && $passed -gt 0 ]]
+run_group "${1:-}"

@@ -10,6 +10,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$root/tests/windows/wine-arch.sh"
 plain=""
 if [ "${1:-}" = plain ]; then plain=plain; shift; fi
 calls=${1:-5000}
@@ -27,10 +28,7 @@ for arch in x86 x64; do
     echo "$arch: no build in $dir (cmake --preset windows-$arch && cmake --build build/windows-$arch)"
     continue
   fi
-  if [ $arch = x86 ]; then loader=/usr/lib/wine/wine wine_arch=win32; else loader=/usr/lib/wine/wine64 wine_arch=win64; fi
-  # One prefix per build: a 32-bit prefix cannot run 64-bit programs.
-  prefix=$dir/wineprefix
-  [ -z "${WINEPREFIX:-}" ] || prefix=$WINEPREFIX-$arch
+  wine_for "$arch" "$dir"
   (cd "$root/tests/lua" && WINEPREFIX=$prefix "$here/wine-run.sh" "$loader" "$wine_arch" "$prefix" \
     "$dir/lua.exe" "Z:$here/call_hashes.lua" $plain "$calls") | tr -d '\r' >"$out/$arch.txt"
   awk -v arch="$arch" '

@@ -9,6 +9,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$root/tests/windows/wine-arch.sh"
 linux=$(cd "${LINUX_BUILD:-$root/build/release}" && pwd)
 plain=""
 if [ "$1" = plain ]; then plain=plain; shift; fi
@@ -37,9 +38,7 @@ for index in "$@"; do
   for arch in x86 x64; do
     dir=$root/build/windows-$arch
     [ -f "$out/$arch/Kessrond.dll" ] || continue
-    if [ $arch = x86 ]; then loader=/usr/lib/wine/wine wine_arch=win32; else loader=/usr/lib/wine/wine64 wine_arch=win64; fi
-    prefix=$dir/wineprefix
-    [ -z "${WINEPREFIX:-}" ] || prefix=$WINEPREFIX-$arch
+    wine_for "$arch" "$dir"
     (cd "$root/tests/lua" && OMP_NUM_THREADS=1 KESSROND_LIBM_TRACE="Z:$out/$arch-$index.txt" \
       LUA_CPATH="Z:$out/$arch/?.dll;Z:$dir/?.dll" WINEPREFIX=$prefix \
       "$here/wine-run.sh" "$loader" "$wine_arch" "$prefix" "$dir/lua.exe" \
