@@ -4,13 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "tools/text.h"
+
 namespace kessrond_tool {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Edit distance with adjacent swaps counted as one edit.
 std::size_t Distance(const std::string& a, const std::string& b) {

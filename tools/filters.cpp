@@ -12,6 +12,7 @@
 
 #include "common/signatures.h"
 #include "tools/cli.h"
+#include "tools/text.h"
 
 namespace kessrond_tool {
 namespace {
@@ -125,11 +126,6 @@ std::vector<Filter> MakeFilters() {
     filters.push_back(std::move(f));
   }
   return filters;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string ParamNames(const Filter& filter) {

@@ -12,6 +12,7 @@
 
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/text.h"
 
 namespace kessrond_tool {
 namespace {
@@ -19,18 +20,6 @@ namespace {
 const char kReadable[] = "kessrond reads PNG, JPEG, WebP, TIFF and GIF";
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Extension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return Lower(path.substr(dot + 1));
-}
 
 // The library's last error as one line, and the error cleared: its first
 // two messages without the names of the library's own steps

@@ -93,17 +93,6 @@ int MakeTemporary(const std::string& dir, const std::string& base, std::string& 
   return ::mkostemp(&name[0], O_CLOEXEC);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Copies all of `from` over the start of `to` and cuts `to` to that size.
 bool CopyOver(int from, int to, std::string& why) {
   struct stat st;
@@ -141,6 +130,18 @@ bool CopyOver(int from, int to, std::string& why) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 bool NamesStream(const std::string& path) {
   struct stat st;

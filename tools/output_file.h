@@ -21,6 +21,7 @@
 // Commit(), and on SIGINT, SIGTERM and SIGHUP.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kessrond_tool {
@@ -71,6 +72,10 @@ class OutputFile {
 // file: "-", a descriptor's name (/dev/stdout), or an existing device, FIFO
 // or socket.
 bool NamesStream(const std::string& path);
+
+// Writes all `size` bytes to `fd`, again after an interrupted write; false
+// on an error or a write that takes no byte.
+[[nodiscard]] bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Installs the SIGINT/SIGTERM/SIGHUP handlers that remove live temporary
 // files (done by the first Open(); safe to call more than once).

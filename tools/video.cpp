@@ -27,6 +27,7 @@
 #include "tools/image.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/text.h"
 #include "tools/video_params.h"
 #include "tools/video_process.h"
 
@@ -78,18 +79,6 @@ int Fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "kessrond: %s\n", interrupted ? "interrupted" : message.c_str());
   if (interrupted) return 130;
   return code;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Extension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return Lower(path.substr(dot + 1));
 }
 
 std::string BaseName(const std::string& path) {
@@ -644,18 +633,6 @@ bool ReadFully(int fd, void* data, std::size_t size, std::size_t& got) {
   return true;
 }
 
-bool WriteFully(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // --- the Lua side: one host state, frames as its images ------------------------
 
 const char kPoolKey[] = "kessrond.video.pool";      // frame address -> image
@@ -875,7 +852,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   std::thread writer([&] {
     BlockInterrupts();
     while (std::uint32_t* frame = encoding.Pop()) {
-      if (!WriteFully(encoder.in(), frame, frameBytes)) {
+      if (!WriteAll(encoder.in(), frame, frameBytes)) {
         writeFailed = true;
         abortAll();
         break;
