@@ -94,6 +94,27 @@ end
 M.pi = 3.141592653589793
 function M.radians(deg) return (deg * M.pi) / 180 end
 
+-- A W x H image as a 1-based word array, the word at (x, y) being fn(x, y).
+function M.map_pixels(w, h, fn)
+  local out = {}
+  for y = 0, h - 1 do
+    for x = 0, w - 1 do out[y * w + x + 1] = fn(x, y) end
+  end
+  return out
+end
+
+-- The word at (x, y) of a W x H word array, or 0 where that is outside.
+function M.word_or_zero(words, w, h, x, y)
+  if x >= 0 and x <= w - 1 and y >= 0 and y <= h - 1 then return words[y * w + x + 1] end
+  return 0
+end
+
+-- A two-buffer call fn(src, dst, ...) that hands both blocks over as light
+-- userdata.
+function M.light_pair(fn)
+  return function(src, dst, ...) return fn(pixbuf.light(src), pixbuf.light(dst), ...) end
+end
+
 -- A W x H block of reproducible noise (words and-ed with mask).
 function M.image(w, h, seed, mask)
   local img = pixbuf.new(w * h)
@@ -140,6 +161,29 @@ function M.check_unchanged(fn, seed, c, n)
   M.same_image(img, before, M.describe(c, n))
 end
 
+-- check_in_place on every row of a table of cases, a row being its first n
+-- entries: w, h, seed, mask, then the filter's arguments.
+function M.check_in_place_rows(fn, reference, cases, n)
+  M.rows(cases, function(c) M.check_in_place(fn, reference, unpack(c, 1, n)) end)
+end
+
+-- check_unchanged on every row of a table of cases, each on a noise image
+-- of the given seed.
+function M.check_unchanged_rows(fn, seed, cases, n)
+  M.rows(cases, function(c) M.check_unchanged(fn, seed, c, n) end)
+end
+
+-- An in-place filter called with no arguments after the sizes, and with
+-- the given ones (values that are not numbers), on a 9 x 7 noise image of
+-- the given seed: both leave every word as it was.
+function M.check_defaults_unchanged(fn, seed, what, ...)
+  local img = M.image(9, 7, seed)
+  local before = pixbuf.copy(img)
+  fn(img, 9, 7)
+  fn(img, 9, 7, ...)
+  M.same_image(img, before, what)
+end
+
 -- Two-buffer filter on the block src into a marked destination, against the
 -- plain version: fn(src, dst, c[1 .. n]) gets both blocks and hands them to
 -- the module in whichever form the test wants. Where reference(words,
@@ -159,6 +203,14 @@ function M.check_two_buffer(fn, reference, src, c, n, what)
     M.eq(pixbuf.address(r), pixbuf.address(src), "early out: " .. what)
   end
   return dst
+end
+
+-- check_two_buffer on every row of a table of cases, a row being the n
+-- arguments and then the seed of its source image.
+function M.check_two_buffer_rows(fn, reference, cases, n)
+  M.rows(cases, function(c)
+    M.check_two_buffer(fn, reference, M.image(c[1], c[2], c[n + 1]), c, n, M.describe(c, n + 1))
+  end)
 end
 
 return M

@@ -14,26 +14,18 @@ local function reference(words, w, h, strength, segw, dir, u, curve, bal, seed)
   w, h, segw, seed = trunc(w), trunc(h), trunc(segw), trunc(seed)
   local c, s = cos(dir), sin(dir)
   local hw, hh = w * 0.5, h * 0.5
-  local out = {}
-  for y = 0, h - 1 do
-    for x = 0, w - 1 do
-      local dx, dy = x - hw, y - hh
-      local position = (dx * s - dy * c) / segw
-      local d = P.profile(-1, seed, position, u, curve, bal) * strength
-      local sx = trunc(((c * d + dx) + hw) + 0.5)
-      local sy = trunc(((d * s + dy) + hh) + 0.5)
-      local word = 0
-      if sx >= 0 and sx <= w - 1 and sy >= 0 and sy <= h - 1 then word = words[sy * w + sx + 1] end
-      out[y * w + x + 1] = word
-    end
-  end
-  return out
+  return T.map_pixels(w, h, function(x, y)
+    local dx, dy = x - hw, y - hh
+    local position = (dx * s - dy * c) / segw
+    local d = P.profile(-1, seed, position, u, curve, bal) * strength
+    local sx = trunc(((c * d + dx) + hw) + 0.5)
+    local sy = trunc(((d * s + dy) + hh) + 0.5)
+    return T.word_or_zero(words, w, h, sx, sy)
+  end)
 end
 
 -- Both blocks handed over as light userdata.
-local function module_call(src, dst, ...)
-  return K.DirHardBlur(pixbuf.light(src), pixbuf.light(dst), ...)
-end
+local module_call = T.light_pair(K.DirHardBlur)
 
 -- Runs one case through the module and the reference; returns the source
 -- and the result.

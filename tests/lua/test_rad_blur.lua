@@ -44,30 +44,26 @@ local function reference(img, w, h, amount, ox, oy, bias)
     m = floor(m / 2)
     s, q = sqrt(s), sqrt(q)
     local sum = q + s
-    local out = {}
-    for y = 0, h - 1 do
-      for x = 0, w - 1 do
-        local dx, dy = x - cx, y - cy
-        local x1 = clamp(trunc(((s * dx) * sign + cx) + 0.5), 0, w - 1)
-        local y1 = clamp(trunc(((s * dy) * sign + cy) + 0.5), 0, h - 1)
-        local x2 = clamp(trunc((dx * q + cx) + 0.5), 0, w - 1)
-        local y2 = clamp(trunc((dy * q + cy) + 0.5), 0, h - 1)
-        local a1, p12, p11, p10 = split(cur[y1 * w + x1 + 1])
-        local a2, p22, p21, p20 = split(cur[y2 * w + x2 + 1])
-        local d = q * a2 + s * a1
-        local px
-        if d == 0 then
-          px = T.pack(0, field((p22 * q + p12 * s) / sum), field((p21 * q + p11 * s) / sum),
-                      field((p20 * q + p10 * s) / sum))
-        else
-          px = T.pack(field(d / sum), field(((p22 * q) * a2 + (p12 * s) * a1) / d),
-                      field(((p21 * q) * a2 + (p11 * s) * a1) / d),
-                      field(((p20 * q) * a2 + (p10 * s) * a1) / d))
-        end
-        out[y * w + x + 1] = px
+    cur = T.map_pixels(w, h, function(x, y)
+      local dx, dy = x - cx, y - cy
+      local x1 = clamp(trunc(((s * dx) * sign + cx) + 0.5), 0, w - 1)
+      local y1 = clamp(trunc(((s * dy) * sign + cy) + 0.5), 0, h - 1)
+      local x2 = clamp(trunc((dx * q + cx) + 0.5), 0, w - 1)
+      local y2 = clamp(trunc((dy * q + cy) + 0.5), 0, h - 1)
+      local a1, p12, p11, p10 = split(cur[y1 * w + x1 + 1])
+      local a2, p22, p21, p20 = split(cur[y2 * w + x2 + 1])
+      local d = q * a2 + s * a1
+      local px
+      if d == 0 then
+        px = T.pack(0, field((p22 * q + p12 * s) / sum), field((p21 * q + p11 * s) / sum),
+                    field((p20 * q + p10 * s) / sum))
+      else
+        px = T.pack(field(d / sum), field(((p22 * q) * a2 + (p12 * s) * a1) / d),
+                    field(((p21 * q) * a2 + (p11 * s) * a1) / d),
+                    field(((p20 * q) * a2 + (p10 * s) * a1) / d))
       end
-    end
-    cur = out
+      return px
+    end)
   until m < 2
   return cur
 end
@@ -95,11 +91,11 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 17, any, 2e-7, -4e9, 4e9, 0.5},
     {40, 30, 18, any, 700, 0, 0, 0.2},          -- eight passes
   }
-  T.rows(cases, function(c, i) T.check_in_place(K.RadBlur, reference, unpack(c, 1, 8)) end)
+  T.check_in_place_rows(K.RadBlur, reference, cases, 8)
 end)
 
 T.case("calls that leave the image unchanged", function()
-  T.rows({
+  T.check_unchanged_rows(K.RadBlur, 21, {
     {9, 7, 0, 0, 0, 0}, {9, 7, -0.0, 0, 0, 0}, {9, 7, 5, 0, 0, 0},
     {9, 7, -300, 0, 0, 0},                       -- q = -0.5
     {9, 7, 100, 0, 0, 4},                        -- q = -0.5
@@ -107,14 +103,8 @@ T.case("calls that leave the image unchanged", function()
     {9, 7, 1 / 0, 0, 0, 0}, {9, 7, -1 / 0, 0, 0, 0}, {9, 7, 50, 0, 0, 1 / 0},
     {9, 7, 50, 0, 0, -1 / 0}, {9, 7, 50, 1 / 0, 0, 0}, {9, 7, 1e300, 0, 0, 0},
     {9, 7, 50, 1e12, 0, 0}, {9, 7, 1e-300, 0, 0, 0},
-  }, function(c, i)
-    T.check_unchanged(K.RadBlur, 21, c, 6)
-  end)
-  local img = T.image(9, 7, 22)
-  local before = pixbuf.copy(img)
-  K.RadBlur(img, 9, 7)
-  K.RadBlur(img, 9, 7, "zoom", 0, 0, 0)
-  T.same_image(img, before, "no amount")
+  }, 6)
+  T.check_defaults_unchanged(K.RadBlur, 22, "no amount", "zoom", 0, 0, 0)
 end)
 
 T.case("no pixel is touched in an empty image", function()

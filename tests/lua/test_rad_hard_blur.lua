@@ -19,20 +19,14 @@ local function reference(src, w, h, strength, ox, oy, count, u, curve, beta, see
   local cx, cy = ox + w * 0.5, oy + h * 0.5
   count, seed = trunc(count), trunc(seed)
   local period = period_of(count)
-  local out = {}
-  for y = 0, h - 1 do
-    for x = 0, w - 1 do
-      local dx, dy = x - cx, y - cy
-      local position = ((atan2(dy, dx) / T.pi) + 1) * count
-      local f = 1 - P.profile(period, seed, position, u, curve, beta) * strength
-      local sx = trunc(((dx * f) + cx) + 0.5)
-      local sy = trunc(((f * dy) + cy) + 0.5)
-      local word = 0
-      if sx >= 0 and sx <= w - 1 and sy >= 0 and sy <= h - 1 then word = src[sy * w + sx + 1] end
-      out[y * w + x + 1] = word
-    end
-  end
-  return out
+  return T.map_pixels(w, h, function(x, y)
+    local dx, dy = x - cx, y - cy
+    local position = ((atan2(dy, dx) / T.pi) + 1) * count
+    local f = 1 - P.profile(period, seed, position, u, curve, beta) * strength
+    local sx = trunc(((dx * f) + cx) + 0.5)
+    local sy = trunc(((f * dy) + cy) + 0.5)
+    return T.word_or_zero(src, w, h, sx, sy)
+  end)
 end
 
 -- The source as the full userdata, the destination as a light one.
@@ -72,9 +66,7 @@ T.case("matches the plain version on a table of cases", function()
     {64, 48, 0.9, 2.5, -3.5, 6, 0.1, 0.4, 0.2, 12345, 26}, -- blocks for every thread
   }
   -- The last entry seeds the source image.
-  T.rows(cases, function(c, i)
-    T.check_two_buffer(module_call, reference, T.image(c[1], c[2], c[11]), c, 10, T.describe(c, 11))
-  end)
+  T.check_two_buffer_rows(module_call, reference, cases, 10)
 end)
 
 -- A W x H image whose word at index i is 1000 + i, so that no source pixel

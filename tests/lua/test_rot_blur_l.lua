@@ -39,19 +39,15 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
     local wb = wv * b
     local a1, a2 = wv + wb, wb - wv
     local c1, s1, c2, s2 = cos(a1), sin(a1), cos(a2), sin(a2)
-    local out = {}
-    for y = 0, h - 1 do
-      for x = 0, w - 1 do
-        local dx, dy = x - cx, y - cy
-        local function tap(c, s)
-          local xs = clamp(trunc(((dx * c + dy * s) + cx) + 0.5), 0, w - 1)
-          local ys = clamp(trunc(((dy * c - dx * s) + cy) + 0.5), 0, h - 1)
-          return cur[ys * w + xs + 1]
-        end
-        out[y * w + x + 1] = mean(tap(c1, s1), tap(c2, s2))
+    cur = T.map_pixels(w, h, function(x, y)
+      local dx, dy = x - cx, y - cy
+      local function tap(c, s)
+        local xs = clamp(trunc(((dx * c + dy * s) + cx) + 0.5), 0, w - 1)
+        local ys = clamp(trunc(((dy * c - dx * s) + cy) + 0.5), 0, h - 1)
+        return cur[ys * w + xs + 1]
       end
-    end
-    cur = out
+      return mean(tap(c1, s1), tap(c2, s2))
+    end)
     if hh < 2 then break end
     hh = q
   end
@@ -80,20 +76,18 @@ T.case("matches the plain version on a table of cases", function()
     {10, 8, 16, any, 30, 0, 0, 0, 0},
     {100, 80, 17, any, 30, 0, 0, 0, 0},           -- six passes, N = 64
   }
-  T.rows(cases, function(c, i) T.check_in_place(K.RotBlur_L, reference, unpack(c, 1, 9)) end)
+  T.check_in_place_rows(K.RotBlur_L, reference, cases, 9)
 end)
 
 T.case("sample counts that leave the image unchanged", function()
   -- 100 x 80 at angle 1: N = 2, whose one pass has both taps on the pixel.
   T.eq(sample_count(100, 80, 30, 0, 0, 0), 64, "worked example")
   T.eq(sample_count(100, 80, 1, 0, 0, 0), 2, "angle 1")
-  T.rows({
+  T.check_unchanged_rows(K.RotBlur_L, 20, {
     {100, 80, 1, 0, 0, 0, 0}, {100, 80, 1, 0, 0, 0, 3}, {100, 80, -30, 0, 0, 0, 0},
     {9, 7, 0 / 0, 0, 0, 0, 0}, {9, 7, 45, 0 / 0, 0, 0, 0}, {9, 7, 45, 0, 0, 0, 0 / 0},
     {9, 7, 45, 0, 0, 0, 40}, {9, 7, 1 / 0, 0, 0, 0, 0}, {9, 7, 1e300, 0, 0, 0, 0},
-  }, function(c, i)
-    T.check_unchanged(K.RotBlur_L, 20, c, 7)
-  end)
+  }, 7)
 end)
 
 T.case("a uniform opaque image stays as it is", function()

@@ -84,15 +84,11 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
     local Q = (theta / m) * 0.25
     local a1, a2 = P + Q, P - Q
     local c1, s1, c2, s2 = cos(a1), sin(a1), cos(a2), sin(a2)
-    local out = {}
-    for y = 0, h - 1 do
-      for x = 0, w - 1 do
-        local dx, dy = x - cx, y - cy
-        out[y * w + x + 1] = combine(cur, w, h, (c1 * dx + s1 * dy) + cx, (c1 * dy - s1 * dx) + cy,
-                                     (c2 * dx + s2 * dy) + cx, (c2 * dy - s2 * dx) + cy)
-      end
-    end
-    cur = out
+    cur = T.map_pixels(w, h, function(x, y)
+      local dx, dy = x - cx, y - cy
+      return combine(cur, w, h, (c1 * dx + s1 * dy) + cx, (c1 * dy - s1 * dx) + cy,
+                     (c2 * dx + s2 * dy) + cx, (c2 * dy - s2 * dx) + cy)
+    end)
     if m < 2 then break end
     m = hh
   end
@@ -125,25 +121,19 @@ T.case("matches the plain version on a table of cases", function()
     {12, 12, 19, any, 90, 0, 0, 5e306, 0},
     {40, 30, 20, any, 200, 0.5, -0.5, 10, 0},     -- seven passes, N = 128
   }
-  T.rows(cases, function(c, i) T.check_in_place(K.RotBlur_S, reference, unpack(c, 1, 9)) end)
+  T.check_in_place_rows(K.RotBlur_S, reference, cases, 9)
 end)
 
 T.case("calls that leave the image unchanged", function()
-  T.rows({
+  T.check_unchanged_rows(K.RotBlur_S, 21, {
     {9, 7, 0, 0, 0, 0, 0}, {9, 7, -0.0, 0, 0, 0, 0}, {9, 7, 1, 0, 0, 0, 0},
     {9, 7, 10, 0, 0, 0, 2}, {9, 7, -45, 0, 0, 0, 0}, {9, 7, -45, 3, 1, 50, -2},
     {9, 7, 0 / 0, 0, 0, 0, 0}, {9, 7, 45, 0 / 0, 0, 0, 0}, {9, 7, 45, 0, 0, 0, 0 / 0},
     {9, 7, 45, 0, 0, 0, 40}, {9, 7, 1 / 0, 0, 0, 0, 0}, {9, 7, 1e300, 0, 0, 0, 0},
     {9, 7, 45, 1e12, 0, 0, 0}, {9, 7, 45, -1 / 0, 0, 0, 0},
-  }, function(c, i)
-    T.check_unchanged(K.RotBlur_S, 21, c, 7)
-  end)
+  }, 7)
   -- No angle at all, or one that is not a number, reads as 0.
-  local img = T.image(9, 7, 22)
-  local before = pixbuf.copy(img)
-  K.RotBlur_S(img, 9, 7)
-  K.RotBlur_S(img, 9, 7, "spin", 0, 0, 0, 0)
-  T.same_image(img, before, "no angle")
+  T.check_defaults_unchanged(K.RotBlur_S, 22, "no angle", "spin", 0, 0, 0, 0)
 end)
 
 T.case("no pixel is touched in an empty image", function()

@@ -37,43 +37,37 @@ local function reference(words, w, h, angle, radius, ox, oy, count, u, curve, ba
   w, h, count, seed = trunc(w), trunc(h), trunc(count), trunc(seed)
   local tmax, inv = T.radians(angle), 1 / radius
   local cx, cy = floor(w / 2) + ox, floor(h / 2) + oy
-  local out = {}
-  for y = 0, h - 1 do
-    for x = 0, w - 1 do
-      local dx, dy = x - cx, y - cy
-      local r = sqrt(dx * dx + dy * dy)
-      local th = P.profile(-1, seed, (r * inv) * count, u, curve, bal) * tmax
-      local s, c = sin(th), cos(th)
-      local sx, sy = (c * dx + s * dy) + cx, (dy * c - dx * s) + cy
-      local word = words[y * w + x + 1]
-      if finite(sx) and finite(sy) then
-        local fx, fy = floor(sx), floor(sy)
-        local FX, FY = clamp(trunc((sx - fx) * 256), 0, 255), clamp(trunc((sy - fy) * 256), 0, 255)
-        local x0, y0 = clamp(index(fx), 0, w - 1), clamp(index(fy), 0, h - 1)
-        local x1, y1 = math.min(x0 + 1, w - 1), math.min(y0 + 1, h - 1)
-        local taps = {
-          {weight[255 - FX][255 - FY], words[y0 * w + x0 + 1]},
-          {weight[FX][255 - FY], words[y0 * w + x1 + 1]},
-          {weight[FX][FY], words[y1 * w + x1 + 1]},
-          {weight[255 - FX][FY], words[y1 * w + x0 + 1]},
-        }
-        local sum = {0, 0, 0, 0}
-        for _, tap in ipairs(taps) do
-          local ch = {split(tap[2])}
-          for k = 1, 4 do sum[k] = sum[k] + tap[1] * ch[k] end
-        end
-        word = pack(floor(sum[1] / 256), floor(sum[2] / 256), floor(sum[3] / 256), floor(sum[4] / 256))
+  return T.map_pixels(w, h, function(x, y)
+    local dx, dy = x - cx, y - cy
+    local r = sqrt(dx * dx + dy * dy)
+    local th = P.profile(-1, seed, (r * inv) * count, u, curve, bal) * tmax
+    local s, c = sin(th), cos(th)
+    local sx, sy = (c * dx + s * dy) + cx, (dy * c - dx * s) + cy
+    local word = words[y * w + x + 1]
+    if finite(sx) and finite(sy) then
+      local fx, fy = floor(sx), floor(sy)
+      local FX, FY = clamp(trunc((sx - fx) * 256), 0, 255), clamp(trunc((sy - fy) * 256), 0, 255)
+      local x0, y0 = clamp(index(fx), 0, w - 1), clamp(index(fy), 0, h - 1)
+      local x1, y1 = math.min(x0 + 1, w - 1), math.min(y0 + 1, h - 1)
+      local taps = {
+        {weight[255 - FX][255 - FY], words[y0 * w + x0 + 1]},
+        {weight[FX][255 - FY], words[y0 * w + x1 + 1]},
+        {weight[FX][FY], words[y1 * w + x1 + 1]},
+        {weight[255 - FX][FY], words[y1 * w + x0 + 1]},
+      }
+      local sum = {0, 0, 0, 0}
+      for _, tap in ipairs(taps) do
+        local ch = {split(tap[2])}
+        for k = 1, 4 do sum[k] = sum[k] + tap[1] * ch[k] end
       end
-      out[y * w + x + 1] = word
+      word = pack(floor(sum[1] / 256), floor(sum[2] / 256), floor(sum[3] / 256), floor(sum[4] / 256))
     end
-  end
-  return out
+    return word
+  end)
 end
 
 -- Both blocks handed over as light userdata.
-local function module_call(src, dst, ...)
-  return K.RotHardBlur(pixbuf.light(src), pixbuf.light(dst), ...)
-end
+local module_call = T.light_pair(K.RotHardBlur)
 
 -- Runs one case (w, h, then arguments 5 to 13) through the module and the
 -- reference on the given source block; returns the destination.

@@ -13,22 +13,16 @@ local function reference(src, w, h, angle, radius, ox, oy, mode)
   local theta0, inv = T.radians(angle), 1 / radius
   local cx, cy = div2(w) + trunc(ox), div2(h) + trunc(oy)
   local quadratic = trunc(mode) == 0
-  local out = {}
-  for y = 0, h - 1 do
-    local dy = y - cy
-    local dy2 = dy * dy
-    for x = 0, w - 1 do
-      local dx = x - cx
-      local q = sqrt(dx * dx + dy2) * inv
-      local theta
-      if quadratic then theta = (q * q) * theta0 else theta = exp(q * (-4.0)) * theta0 end
-      local s, c = sin(theta), cos(theta)
-      local sx = clamp(trunc(((s * dy + c * dx) + cx) + 0.5), 0, w - 1)
-      local sy = clamp(trunc(((dy * c - dx * s) + cy) + 0.5), 0, h - 1)
-      out[y * w + x + 1] = src[sy * w + sx + 1]
-    end
-  end
-  return out
+  return T.map_pixels(w, h, function(x, y)
+    local dx, dy = x - cx, y - cy
+    local q = sqrt(dx * dx + dy * dy) * inv
+    local theta
+    if quadratic then theta = (q * q) * theta0 else theta = exp(q * (-4.0)) * theta0 end
+    local s, c = sin(theta), cos(theta)
+    local sx = clamp(trunc(((s * dy + c * dx) + cx) + 0.5), 0, w - 1)
+    local sy = clamp(trunc(((dy * c - dx * s) + cy) + 0.5), 0, h - 1)
+    return src[sy * w + sx + 1]
+  end)
 end
 
 -- The source as a light userdata, the destination as the full one.
@@ -68,9 +62,7 @@ T.case("matches the plain version on a table of cases", function()
     {64, 48, 200, 20, -7, 2, 1, 26},
   }
   -- The last entry seeds the source image.
-  T.rows(cases, function(c, i)
-    T.check_two_buffer(module_call, reference, T.image(c[1], c[2], c[8]), c, 7, T.describe(c, 8))
-  end)
+  T.check_two_buffer_rows(module_call, reference, cases, 7)
 end)
 
 -- A 9 x 9 image whose word at (x, y) is its own index y*9 + x.
