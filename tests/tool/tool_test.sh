@@ -501,6 +501,19 @@ words.png|DirHardBlur|strength=0|strength=0 turns the filter off
 ROWS
 }
 
+# Calls that look like early outs but are not: the module runs and the
+# picture changes (a turn that is not a number sends every tap to the
+# corner; a centre beyond 2^53 rounds x - cx away), with no warning.
+case_not_early_outs() {
+  local settings
+  for settings in "angle=60 bias=inf" "angle=1e-15 offsetX=1e17"; do
+    # shellcheck disable=SC2086
+    "$K" apply RotBlur_L words.png moved.png $settings 2> err
+    check "RotBlur_L $settings: the picture changes" differ moved.png words.png
+    check "RotBlur_L $settings: no warning" test ! -s err
+  done
+}
+
 # The output's directory and format are checked before the input is even
 # decoded; a failure leaves no file and the old output as it was.
 case_checked_first() {
@@ -540,7 +553,7 @@ case_demo() {
 }
 
 FILE_CASES=(devices links refused_formats read_formats write_formats settings_as_files stdio
-            metadata signals early_outs checked_first did_you_mean demo)
+            metadata signals early_outs not_early_outs checked_first did_you_mean demo)
 
 group_files() {
   local c
