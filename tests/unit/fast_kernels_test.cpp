@@ -210,6 +210,28 @@ TEST_F(FastKernels, RadBlurMatchesTheReference) {
   ExpectSameAtEveryLevel("RadBlur", cases, rng, Rad);
 }
 
+// A two-buffer filter on a random W x H image, on one to four threads, at
+// the reference level and then at every fast one: the same words in a
+// destination first filled with `fill`, and the same choice of handing
+// back the source. `what` names the case in a failure.
+template <typename Filter, typename... Args>
+void ExpectTwoBufferSameAtEveryLevel(std::mt19937& rng, PackedPixel fill, const std::string& what,
+                                     Filter filter, std::int32_t width, std::int32_t height,
+                                     Args... args) {
+  const std::vector<PackedPixel> image = RandomImage(rng, width * height);
+  omp_set_num_threads(1 + static_cast<int>(rng() % 4));
+  SetKernelLevel(KernelLevel::kReference);
+  std::vector<PackedPixel> want(image.size(), fill), got(image.size(), fill);
+  const bool wantSource = filter(image.data(), want.data(), width, height, args...) == image.data();
+  for (int l = 1; l <= static_cast<int>(BestKernelLevel()); ++l) {
+    const KernelLevel level = SetKernelLevel(static_cast<KernelLevel>(l));
+    std::fill(got.begin(), got.end(), fill);
+    ASSERT_EQ(filter(image.data(), got.data(), width, height, args...) == image.data(), wantSource)
+        << what;
+    ASSERT_EQ(got, want) << KernelLevelName(level) << " " << what;
+  }
+}
+
 // Centres inside, on the edge of and far outside the image (integer
 // offsets), both modes, radius 0 and negative radii, NaN and huge angles.
 TEST_F(FastKernels, WhirlpoolMatchesTheReference) {
@@ -241,23 +263,12 @@ TEST_F(FastKernels, WhirlpoolMatchesTheReference) {
     cases.push_back(c);
   }
   for (const Case& c : cases) {
-    const std::int32_t n = c.width * c.height;
-    const std::vector<PackedPixel> image = RandomImage(rng, n);
-    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
-    SetKernelLevel(KernelLevel::kReference);
-    std::vector<PackedPixel> want(n, 0), got(n, 0);
-    const bool wantSource = Whirlpool(image.data(), want.data(), c.width, c.height, c.angle, c.radius,
-                                      c.offsetX, c.offsetY, c.mode) == image.data();
-    for (KernelLevel level : FastLevels()) {
-      SetKernelLevel(level);
-      std::fill(got.begin(), got.end(), 0u);
-      ASSERT_EQ(Whirlpool(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX,
-                          c.offsetY, c.mode) == image.data(),
-                wantSource);
-      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << c.width << "x" << c.height << " angle "
-                           << c.angle << " radius " << c.radius << " offsets " << c.offsetX << ","
-                           << c.offsetY << " mode " << c.mode;
-    }
+    std::ostringstream what;
+    what << c.width << "x" << c.height << " angle " << c.angle << " radius " << c.radius
+         << " offsets " << c.offsetX << "," << c.offsetY << " mode " << c.mode;
+    ExpectTwoBufferSameAtEveryLevel(rng, 0u, what.str(), Whirlpool, c.width, c.height, c.angle,
+                                    c.radius, c.offsetX, c.offsetY, c.mode);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -298,24 +309,14 @@ TEST_F(FastKernels, RotHardBlurMatchesTheReference) {
     cases.push_back(c);
   }
   for (const Case& c : cases) {
-    const std::int32_t n = c.width * c.height;
-    const std::vector<PackedPixel> image = RandomImage(rng, n);
-    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
-    SetKernelLevel(KernelLevel::kReference);
-    std::vector<PackedPixel> want(n, 0), got(n, 0);
-    const bool wantSource = RotHardBlur(image.data(), want.data(), c.width, c.height, c.angle, c.radius,
-                                        c.offsetX, c.offsetY, c.count, c.uniformity, c.curve,
-                                        c.balance, c.seed) == image.data();
-    for (KernelLevel level : FastLevels()) {
-      SetKernelLevel(level);
-      std::fill(got.begin(), got.end(), 0u);
-      ASSERT_EQ(RotHardBlur(image.data(), got.data(), c.width, c.height, c.angle, c.radius, c.offsetX,
-                            c.offsetY, c.count, c.uniformity, c.curve, c.balance, c.seed) == image.data(),
-                wantSource);
-      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << c.width << "x" << c.height << " angle "
-                           << c.angle << " radius " << c.radius << " offsets " << c.offsetX << ","
-                           << c.offsetY << " count " << c.count << " curve " << c.curve;
-    }
+    std::ostringstream what;
+    what << c.width << "x" << c.height << " angle " << c.angle << " radius " << c.radius
+         << " offsets " << c.offsetX << "," << c.offsetY << " count " << c.count << " curve "
+         << c.curve;
+    ExpectTwoBufferSameAtEveryLevel(rng, 0u, what.str(), RotHardBlur, c.width, c.height, c.angle,
+                                    c.radius, c.offsetX, c.offsetY, c.count, c.uniformity, c.curve,
+                                    c.balance, c.seed);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -337,23 +338,13 @@ TEST_F(FastKernels, DirHardBlurMatchesTheReference) {
     const double curve = curves[k % 12];
     const double balance = unit(rng) * 2.0 - 1.0;
     const std::int32_t seed = k % 7 == 0 ? 100000 : static_cast<std::int32_t>(rng() % 2000) - 1000;
-    const std::vector<PackedPixel> image = RandomImage(rng, width * height);
-    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
-    SetKernelLevel(KernelLevel::kReference);
-    std::vector<PackedPixel> want(image.size(), 1u), got(image.size(), 1u);
-    const bool wantSource = DirHardBlur(image.data(), want.data(), width, height, strength, segment,
-                                        direction, uniformity, curve, balance, seed) == image.data();
-    for (KernelLevel level : FastLevels()) {
-      SetKernelLevel(level);
-      std::fill(got.begin(), got.end(), 1u);
-      ASSERT_EQ(DirHardBlur(image.data(), got.data(), width, height, strength, segment, direction,
-                            uniformity, curve, balance, seed) == image.data(),
-                wantSource);
-      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << width << "x" << height << " strength "
-                           << strength << " segment " << segment << " direction " << direction
-                           << " uniformity " << uniformity << " curve " << curve << " balance "
-                           << balance << " seed " << seed;
-    }
+    std::ostringstream what;
+    what << width << "x" << height << " strength " << strength << " segment " << segment
+         << " direction " << direction << " uniformity " << uniformity << " curve " << curve
+         << " balance " << balance << " seed " << seed;
+    ExpectTwoBufferSameAtEveryLevel(rng, 1u, what.str(), DirHardBlur, width, height, strength,
+                                    segment, direction, uniformity, curve, balance, seed);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -377,22 +368,12 @@ TEST_F(FastKernels, RadHardBlurMatchesTheReference) {
     const double curve = curves[k % 8];
     const double balance = unit(rng) * 2.0 - 1.0;
     const std::int32_t seed = static_cast<std::int32_t>(rng() % 2000) - 1000;
-    const std::vector<PackedPixel> image = RandomImage(rng, width * height);
-    omp_set_num_threads(1 + static_cast<int>(rng() % 4));
-    SetKernelLevel(KernelLevel::kReference);
-    std::vector<PackedPixel> want(image.size(), 1u), got(image.size(), 1u);
-    const bool wantSource = RadHardBlur(image.data(), want.data(), width, height, strength, offsetX,
-                                        offsetY, count, uniformity, curve, balance, seed) == image.data();
-    for (KernelLevel level : FastLevels()) {
-      SetKernelLevel(level);
-      std::fill(got.begin(), got.end(), 1u);
-      ASSERT_EQ(RadHardBlur(image.data(), got.data(), width, height, strength, offsetX, offsetY, count,
-                            uniformity, curve, balance, seed) == image.data(),
-                wantSource);
-      ASSERT_EQ(got, want) << KernelLevelName(level) << " " << width << "x" << height << " strength "
-                           << strength << " offsets " << offsetX << "," << offsetY << " count " << count
-                           << " curve " << curve << " seed " << seed;
-    }
+    std::ostringstream what;
+    what << width << "x" << height << " strength " << strength << " offsets " << offsetX << ","
+         << offsetY << " count " << count << " curve " << curve << " seed " << seed;
+    ExpectTwoBufferSameAtEveryLevel(rng, 1u, what.str(), RadHardBlur, width, height, strength,
+                                    offsetX, offsetY, count, uniformity, curve, balance, seed);
+    if (HasFatalFailure()) return;
   }
 }
 
