@@ -5,7 +5,7 @@
 
 #include "common/convert.h"
 #include "common/parallel.h"
-#include "remap/dir_hard_blur.h"
+#include "remap/calls.h"
 #include "remap/fast/dir_hard_blur_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"

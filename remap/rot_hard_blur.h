@@ -1,6 +1,5 @@
-// The per-call values of the rotational hard blur and its arithmetic from
-// the turn on, shared by its reference kernel (remap/rot_hard_blur.cpp) and
-// its fast ones (remap/fast/).
+// The arithmetic of the rotational hard blur from the turn on, shared by its
+// reference kernel (remap/rot_hard_blur.cpp) and its fast ones (remap/fast/).
 #pragma once
 
 #include <cmath>
@@ -8,19 +7,10 @@
 
 #include "common/convert.h"
 #include "common/pixel.h"
+#include "remap/calls.h"
 #include "remap/weight_table.h"
 
 namespace kessrond {
-
-struct RotHardBlurCall {
-  const PackedPixel* source;
-  PackedPixel* destination;
-  std::int32_t width, height;
-  double thetaMax, inverseRadius, cx, cy, count;
-  double uniformity, curve, balance;
-  std::int32_t seed;
-  const WeightRows* weights;
-};
 
 namespace rot_hard {
 

@@ -7,10 +7,10 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "common/pixel.h"
+#include "remap/calls.h"
 #include "remap/fast/whirlpool_fast.h"
 #include "remap/remap.h"
 #include "remap/two_buffer.h"
-#include "remap/whirlpool.h"
 
 namespace kessrond {
 namespace {

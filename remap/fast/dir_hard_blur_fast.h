@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/pixel.h"
-#include "remap/dir_hard_blur.h"
+#include "remap/calls.h"
 
 namespace kessrond {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/pixel.h"
-#include "remap/rad_hard_blur.h"
+#include "remap/calls.h"
 
 namespace kessrond {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/pixel.h"
-#include "remap/whirlpool.h"
+#include "remap/calls.h"
 
 namespace kessrond {
 
