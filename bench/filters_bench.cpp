@@ -22,9 +22,7 @@
 #include "common/kernel_level.h"
 #include "common/signatures.h"
 #include "smooth/multipass.h"
-#include "smooth/rad_blur.h"
-#include "smooth/rot_blur_l.h"
-#include "smooth/rot_blur_s.h"
+#include "smooth/passes.h"
 
 namespace kessrond {
 namespace {

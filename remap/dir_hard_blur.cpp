@@ -6,7 +6,7 @@
 #include "common/convert.h"
 #include "common/parallel.h"
 #include "remap/calls.h"
-#include "remap/fast/dir_hard_blur_fast.h"
+#include "remap/fast/remap_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"

@@ -8,7 +8,7 @@
 #include "common/parallel.h"
 #include "common/pixel.h"
 #include "remap/calls.h"
-#include "remap/fast/rad_hard_blur_fast.h"
+#include "remap/fast/remap_fast.h"
 #include "remap/remap.h"
 #include "remap/segment_profile.h"
 #include "remap/two_buffer.h"

@@ -5,7 +5,7 @@
 
 #include "common/convert.h"
 #include "common/parallel.h"
-#include "remap/fast/rot_hard_blur_fast.h"
+#include "remap/fast/remap_fast.h"
 #include "remap/remap.h"
 #include "remap/rot_hard_blur.h"
 #include "remap/segment_profile.h"

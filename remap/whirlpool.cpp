@@ -8,7 +8,7 @@
 #include "common/parallel.h"
 #include "common/pixel.h"
 #include "remap/calls.h"
-#include "remap/fast/whirlpool_fast.h"
+#include "remap/fast/remap_fast.h"
 #include "remap/remap.h"
 #include "remap/two_buffer.h"
 

@@ -6,9 +6,9 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/pixel.h"
-#include "smooth/fast/rot_blur_l_fast.h"
+#include "smooth/fast/smooth_fast.h"
 #include "smooth/multipass.h"
-#include "smooth/rot_blur_l.h"
+#include "smooth/passes.h"
 #include "smooth/smooth.h"
 
 namespace kessrond {

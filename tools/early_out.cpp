@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "smooth/rad_blur.h"
-#include "smooth/rot_blur_l.h"
-#include "smooth/rot_blur_s.h"
+#include "smooth/passes.h"
 
 namespace kessrond_tool {
 namespace {

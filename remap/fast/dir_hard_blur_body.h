@@ -5,8 +5,8 @@
 // remap/fast/dir_hard_blur_fast.h.
 #pragma once
 
-#include "remap/fast/dir_hard_blur_fast.h"
 #include "remap/fast/profile_lanes.h"
+#include "remap/fast/remap_fast.h"
 
 KESSROND_SIMD_BEGIN
 

@@ -1,4 +1,4 @@
-#include "remap/fast/rad_hard_blur_fast.h"
+#include "remap/fast/remap_fast.h"
 
 #include "common/kernel_level.h"
 #include "common/parallel_blocks.h"

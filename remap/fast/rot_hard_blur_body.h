@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "remap/fast/profile_lanes.h"
-#include "remap/fast/rot_hard_blur_fast.h"
+#include "remap/fast/remap_fast.h"
 
 KESSROND_SIMD_BEGIN
 

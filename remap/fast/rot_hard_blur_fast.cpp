@@ -1,4 +1,4 @@
-#include "remap/fast/rot_hard_blur_fast.h"
+#include "remap/fast/remap_fast.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "remap/fast/whirlpool_fast.h"
+#include "remap/fast/remap_fast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/simd/level.h"
-#include "smooth/fast/rad_blur_fast.h"
+#include "smooth/fast/smooth_fast.h"
 
 KESSROND_SIMD_BEGIN
 

@@ -1,10 +1,10 @@
 // Picks the pass code of the nearest-sample rotational blur by kernel level.
-#include "smooth/fast/rot_blur_l_fast.h"
+#include "smooth/fast/smooth_fast.h"
 
 #include <cmath>
 
 #include "common/parallel_blocks.h"
-#include "smooth/rot_blur_l.h"
+#include "smooth/passes.h"
 
 namespace kessrond {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/simd/level.h"
-#include "smooth/fast/rot_blur_s_fast.h"
+#include "smooth/fast/smooth_fast.h"
 
 KESSROND_SIMD_BEGIN
 

@@ -1,5 +1,5 @@
 // Picks the pass code of the bilinear rotational blur by kernel level.
-#include "smooth/fast/rot_blur_s_fast.h"
+#include "smooth/fast/smooth_fast.h"
 
 #include "common/kernel_level.h"
 #include "common/parallel_blocks.h"

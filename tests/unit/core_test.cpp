@@ -7,7 +7,7 @@
 
 #include "common/convert.h"
 #include "common/image_size.h"
-#include "smooth/rot_blur_l.h"
+#include "smooth/passes.h"
 
 namespace kessrond {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "common/kernel_level.h"
 #include "remap/remap.h"
-#include "smooth/fast/rot_blur_l_fast.h"
-#include "smooth/rot_blur_l.h"
+#include "smooth/fast/smooth_fast.h"
+#include "smooth/passes.h"
 #include "smooth/smooth.h"
 
 namespace kessrond {

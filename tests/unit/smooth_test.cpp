@@ -7,8 +7,7 @@
 
 #include "common/convert.h"
 #include "smooth/multipass.h"
-#include "smooth/rad_blur.h"
-#include "smooth/rot_blur_s.h"
+#include "smooth/passes.h"
 
 namespace kessrond {
 namespace {
