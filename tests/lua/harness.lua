@@ -103,6 +103,18 @@ function M.map_pixels(w, h, fn)
   return out
 end
 
+-- The passes of a multi-pass blur with sample count n (at least 2): pass(cur,
+-- m) for m = n div 2, then m div 2 and so on while m was 2 or more, each
+-- handed the words the one before gave (the first: img); returns the last.
+function M.passes(img, n, pass)
+  local cur, m = img, math.floor(n / 2)
+  while true do
+    cur = pass(cur, m)
+    if m < 2 then return cur end
+    m = math.floor(m / 2)
+  end
+end
+
 -- The word at (x, y) of a W x H word array, or 0 where that is outside.
 function M.word_or_zero(words, w, h, x, y)
   if x >= 0 and x <= w - 1 and y >= 0 and y <= h - 1 then return words[y * w + x + 1] end
@@ -121,6 +133,9 @@ function M.image(w, h, seed, mask)
   pixbuf.random(img, seed, mask)
   return img
 end
+
+-- Masks for M.image: every alpha 255, every alpha 0 (nil keeps any word).
+M.opaque, M.clear = 0xFFFFFFFF, 0x00FFFFFF
 
 -- The first n entries of a case, as text for a failure message.
 function M.describe(list, n)

@@ -4,6 +4,7 @@ local T = require "harness"
 local K = require "Kessrond"
 local trunc, clamp, split = T.trunc, T.clamp, T.split
 local floor, abs, sqrt, log = math.floor, math.abs, math.sqrt, math.log
+local opaque, clear, any = T.opaque, T.clear, nil
 
 -- s, q and the sign of tap 1.
 local function factors(amount, bias)
@@ -39,12 +40,10 @@ local function reference(img, w, h, amount, ox, oy, bias)
   if n < 2 then n = 2 end
   local s, q, sign = factors(amount, bias)
   local cx, cy = w * 0.5 + ox, h * 0.5 + oy
-  local cur, m = img, n
-  repeat
-    m = floor(m / 2)
+  return T.passes(img, n, function(cur)
     s, q = sqrt(s), sqrt(q)
     local sum = q + s
-    cur = T.map_pixels(w, h, function(x, y)
+    return T.map_pixels(w, h, function(x, y)
       local dx, dy = x - cx, y - cy
       local x1 = clamp(trunc(((s * dx) * sign + cx) + 0.5), 0, w - 1)
       local y1 = clamp(trunc(((s * dy) * sign + cy) + 0.5), 0, h - 1)
@@ -64,12 +63,10 @@ local function reference(img, w, h, amount, ox, oy, bias)
       end
       return px
     end)
-  until m < 2
-  return cur
+  end)
 end
 
 T.case("matches the plain version on a table of cases", function()
-  local opaque, clear, any = 0xFFFFFFFF, 0x00FFFFFF, nil
   local cases = {
     -- w, h, seed, mask, amount, offsetX, offsetY, zoomBias
     {9, 7, 1, any, 10, 0, 0, 0},                -- N = 1 raised to 2

@@ -4,6 +4,7 @@ local T = require "harness"
 local K = require "Kessrond"
 local trunc, clamp, split, pack = T.trunc, T.clamp, T.split, T.pack
 local floor, abs, sqrt, log, cos, sin = math.floor, math.abs, math.sqrt, math.log, math.cos, math.sin
+local opaque, clear, any = T.opaque, T.clear, nil
 
 local function sample_count(w, h, angle, ox, oy, step)
   local cx, cy = w * 0.5 + ox, h * 0.5 + oy
@@ -31,15 +32,13 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
   if n == 1 then n = 2 end
   local cx, cy, b, theta = w * 0.5 + ox, h * 0.5 + oy, bias / 100, T.radians(angle)
   local delta = theta / n
-  local cur = img
-  local hh = floor(n / 2)
-  while true do
+  return T.passes(img, n, function(cur, hh)
     local q = floor(hh / 2)
     local wv = q * delta
     local wb = wv * b
     local a1, a2 = wv + wb, wb - wv
     local c1, s1, c2, s2 = cos(a1), sin(a1), cos(a2), sin(a2)
-    cur = T.map_pixels(w, h, function(x, y)
+    return T.map_pixels(w, h, function(x, y)
       local dx, dy = x - cx, y - cy
       local function tap(c, s)
         local xs = clamp(trunc(((dx * c + dy * s) + cx) + 0.5), 0, w - 1)
@@ -48,14 +47,10 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
       end
       return mean(tap(c1, s1), tap(c2, s2))
     end)
-    if hh < 2 then break end
-    hh = q
-  end
-  return cur
+  end)
 end
 
 T.case("matches the plain version on a table of cases", function()
-  local opaque, clear, any = 0xFFFFFFFF, 0x00FFFFFF, nil
   local cases = {
     -- w, h, seed, mask, angle, offsetX, offsetY, bias, stepExponent
     {9, 7, 1, any, 45, 0, 0, 0, 0},

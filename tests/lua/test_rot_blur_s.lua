@@ -4,6 +4,7 @@ local T = require "harness"
 local K = require "Kessrond"
 local trunc, clamp, split = T.trunc, T.clamp, T.split
 local floor, abs, sqrt, log, cos, sin = math.floor, math.abs, math.sqrt, math.log, math.cos, math.sin
+local opaque, clear, any = T.opaque, T.clear, nil
 
 local function radius(w, h, cx, cy)
   local t = cx * cx + cy * cy
@@ -76,27 +77,21 @@ local function reference(img, w, h, angle, ox, oy, bias, step)
   if n < 2 then n = 2 end
   local cx, cy, p, theta = w * 0.5 + ox, h * 0.5 + oy, bias / 100, T.radians(angle)
   local delta = theta / (n - 1)
-  local cur = img
-  local m = floor(n / 2)
-  while true do
+  return T.passes(img, n, function(cur, m)
     local hh = floor(m / 2)
     local P = (hh * delta) * p
     local Q = (theta / m) * 0.25
     local a1, a2 = P + Q, P - Q
     local c1, s1, c2, s2 = cos(a1), sin(a1), cos(a2), sin(a2)
-    cur = T.map_pixels(w, h, function(x, y)
+    return T.map_pixels(w, h, function(x, y)
       local dx, dy = x - cx, y - cy
       return combine(cur, w, h, (c1 * dx + s1 * dy) + cx, (c1 * dy - s1 * dx) + cy,
                      (c2 * dx + s2 * dy) + cx, (c2 * dy - s2 * dx) + cy)
     end)
-    if m < 2 then break end
-    m = hh
-  end
-  return cur
+  end)
 end
 
 T.case("matches the plain version on a table of cases", function()
-  local opaque, clear, any = 0xFFFFFFFF, 0x00FFFFFF, nil
   local cases = {
     -- w, h, seed, mask, angle, offsetX, offsetY, bias, stepExponent
     {9, 7, 1, any, 10, 0, 0, 0, 0},               -- N = 2: one pass at +-theta/4
