@@ -10,6 +10,7 @@
 
 #include "common/convert.h"
 #include "common/image_size.h"
+#include "common/kernel_level.h"
 #include "common/parallel_blocks.h"
 #include "common/pixel.h"
 #include "common/scratch.h"
@@ -55,6 +56,20 @@ inline int PassCount(std::int32_t samples) {
   int passes = 0;
   for (std::int32_t m = samples; m >= 2; m /= 2) ++passes;
   return passes;
+}
+
+// The `block` of RunInPlaceBlur for a blur whose vectorised code is
+// `Fast(level, values, input, output, begin, end)` (false, having done
+// nothing, where it does not apply) and whose reference kernel writes pixel
+// i with `Kernel(values, input, output, i)`: the vectorised code where the
+// processor has it, the reference kernel otherwise; the same words either way.
+template <auto Fast, auto Kernel>
+auto FastOrReferenceBlock(KernelLevel level) {
+  return [level](const auto& values, const PackedPixel* in, PackedPixel* out, std::int32_t begin,
+                 std::int32_t end) {
+    if (Fast(level, values, in, out, begin, end)) return;
+    for (std::int32_t i = begin; i < end; ++i) Kernel(values, in, out, i);
+  };
 }
 
 // The frame of an in-place multi-pass blur. `plan(n)` derives the per-call

@@ -85,15 +85,8 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
                        .sum = q + s, .sign = f.sign};
   };
 
-  const KernelLevel level = ActiveKernelLevel();
-  const auto block = [&](const RadBlurPass& p, const PackedPixel* in, PackedPixel* out,
-                         std::int32_t begin, std::int32_t end) {
-    // The vectorised code where the processor has it; the same words either way.
-    if (RadBlurBlockFast(level, p, in, out, begin, end)) return;
-    for (std::int32_t i = begin; i < end; ++i) RadBlurKernel(p, in, out, i);
-  };
-
-  return RunInPlaceBlur(buffer, width, height, amount, plan, passValues, block);
+  return RunInPlaceBlur(buffer, width, height, amount, plan, passValues,
+                        FastOrReferenceBlock<RadBlurBlockFast, RadBlurKernel>(ActiveKernelLevel()));
 }
 
 }  // namespace kessrond

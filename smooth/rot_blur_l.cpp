@@ -87,15 +87,8 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
                         .sin2 = std::sin(a2)};
   };
 
-  const KernelLevel level = ActiveKernelLevel();
-  const auto block = [&](const RotBlurLPass& p, const PackedPixel* in, PackedPixel* out,
-                         std::int32_t begin, std::int32_t end) {
-    // The vectorised code where the processor has it; the same words either way.
-    if (RotBlurLBlockFast(level, p, in, out, begin, end)) return;
-    for (std::int32_t i = begin; i < end; ++i) RotBlurLKernel(p, in, out, i);
-  };
-
-  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues, block);
+  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
+                        FastOrReferenceBlock<RotBlurLBlockFast, RotBlurLKernel>(ActiveKernelLevel()));
 }
 
 }  // namespace kessrond

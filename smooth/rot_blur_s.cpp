@@ -134,15 +134,8 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
                         .s2 = std::sin(a2)};
   };
 
-  const KernelLevel level = ActiveKernelLevel();
-  const auto block = [&](const RotBlurSPass& pp, const PackedPixel* in, PackedPixel* out,
-                         std::int32_t begin, std::int32_t end) {
-    // The vectorised code where the processor has it; the same words either way.
-    if (RotBlurSBlockFast(level, pp, in, out, begin, end)) return;
-    for (std::int32_t i = begin; i < end; ++i) RotBlurSKernel(pp, in, out, i);
-  };
-
-  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues, block);
+  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
+                        FastOrReferenceBlock<RotBlurSBlockFast, RotBlurSKernel>(ActiveKernelLevel()));
 }
 
 }  // namespace kessrond
