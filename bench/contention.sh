@@ -56,7 +56,7 @@ if [ "$wine" = 1 ]; then
 fi
 
 # shellcheck source=busy.sh
-source "$(dirname "$0")/busy.sh"
+source bench/busy.sh
 trap stop_busy EXIT
 # start_busy COUNT, then half a second for the loops to take their cores.
 start_busy_settled() {  # COUNT
