@@ -12,24 +12,28 @@
 
 namespace kessrond {
 
+// Whether `level` has vector code: not the reference level, and never off
+// x86, where none is built.
+constexpr bool HasVectorCode(KernelLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+  return level != KernelLevel::kReference;
+#else
+  return (void)level, false;
+#endif
+}
+
 // Runs the SSE2 or the AVX2 block function of `level` on [begin, end).
-// Returns false, having done nothing, at the reference level (and always
-// off x86, where no vector code is built).
+// Returns false, having done nothing, where the level has no vector code.
 template <class Sse2Block, class Avx2Block>
 bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const Sse2Block& sse2,
                   const Avx2Block& avx2) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (level == KernelLevel::kReference) return false;
+  if (!HasVectorCode(level)) return false;
   if (level == KernelLevel::kAvx2) {
     avx2(begin, end);
   } else {
     sse2(begin, end);
   }
   return true;
-#else
-  (void)level, (void)begin, (void)end, (void)sse2, (void)avx2;
-  return false;
-#endif
 }
 
 // A filter's whole vectorised loop over n pixels at `level`: BlockAtLevel
@@ -38,14 +42,9 @@ bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const
 template <class Sse2Block, class Avx2Block>
 bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const Sse2Block& sse2,
                            const Avx2Block& avx2) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (level == KernelLevel::kReference) return false;
+  if (!HasVectorCode(level)) return false;
   ParallelBlocks(n, [&](std::int32_t begin, std::int32_t end) { BlockAtLevel(level, begin, end, sse2, avx2); });
   return true;
-#else
-  (void)level, (void)n, (void)sse2, (void)avx2;
-  return false;
-#endif
 }
 
 // Pixels [begin, end) of `from` into `to`.

@@ -34,8 +34,6 @@ ScratchImages::ScratchImages(std::int32_t pixels) {
   first_ = Request(bytes, &ok);
   second_ = Request(bytes, &ok);
   obtained_ = ok;
-  input = static_cast<PackedPixel*>(first_);
-  output = static_cast<PackedPixel*>(second_);
 }
 
 ScratchImages::~ScratchImages() {

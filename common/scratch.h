@@ -20,14 +20,9 @@ class ScratchImages {
 
   [[nodiscard]] bool Obtained() const { return obtained_; }
 
-  // The input of the next pass and its output; Swap() exchanges them.
-  PackedPixel* input;
-  PackedPixel* output;
-  void Swap() {
-    PackedPixel* t = input;
-    input = output;
-    output = t;
-  }
+  // The first image: the one the passes take turns with the caller's
+  // buffer in. The second is obtained and released with it, untouched.
+  [[nodiscard]] PackedPixel* First() const { return static_cast<PackedPixel*>(first_); }
 
  private:
   void* first_ = nullptr;

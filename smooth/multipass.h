@@ -100,7 +100,7 @@ template <class Plan, class PassValues, class Block>
   const int passes = PassCount(samples);  // 1 to 30
   std::array<decltype(passValues(1, samples)), 31> values;
   for (int j = 1; j <= passes; ++j) values[j - 1] = passValues(j, samples);
-  PackedPixel* const image = scratch.input;
+  PackedPixel* const image = scratch.First();
   // An odd number of passes ends in the scratch image: one more phase
   // copies it back.
   const int phases = passes % 2 == 1 ? passes + 1 : passes;

@@ -17,6 +17,21 @@ struct RotBlurLPass {
   double cos1, sin1, cos2, sin2;
 };
 
+// The constants of pass j of N (N >> j is the halving pass counter).
+RotBlurLPass RotBlurLPassValues(std::int32_t width, std::int32_t height, double angle,
+                                double offsetX, double offsetY, double bias, int j,
+                                std::int32_t samples);
+
+// A pass that turns both taps by 0 (a half-spread of 0 and a finite bias;
+// otherwise the turn is not a number and every tap goes to the corner) with
+// a centre below 2^40 in magnitude: each tap is then at ((x - cx) + cx) +
+// 0.5, within 2^-12 of x + 0.5, so it is the pixel itself, and the mean of
+// a pixel with itself is that pixel. Such a pass leaves its input as it is.
+inline bool RotBlurLPassLeavesImage(const RotBlurLPass& p) {
+  return p.cos1 == 1 && p.sin1 == 0 && p.cos2 == 1 && p.sin2 == 0 && p.cx < 0x1p40 &&
+         p.cx > -0x1p40 && p.cy < 0x1p40 && p.cy > -0x1p40;
+}
+
 // The sample count N before N = 1 is raised to 2; 0 or below means the
 // call leaves the image unchanged.
 std::int32_t RotBlurLSampleCount(std::int32_t width, std::int32_t height, double angle,

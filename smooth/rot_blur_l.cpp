@@ -59,34 +59,33 @@ std::int32_t RotBlurLSampleCount(std::int32_t width, std::int32_t height, double
   return PowerOfTwoCount(e);
 }
 
+RotBlurLPass RotBlurLPassValues(std::int32_t width, std::int32_t height, double angle,
+                                double offsetX, double offsetY, double bias, int j,
+                                std::int32_t samples) {
+  const std::int32_t h = samples >> j;  // N/2, N/4, ..., 1
+  const std::int32_t q = h / 2;         // 0 in the last pass
+  const double delta = Radians(angle) / samples;
+  const double w = q * delta;
+  const double wb = w * (bias / 100.0);
+  const double a1 = w + wb, a2 = wb - w;
+  return RotBlurLPass{.width = width,
+                      .height = height,
+                      .cx = width * 0.5 + offsetX,
+                      .cy = height * 0.5 + offsetY,
+                      .cos1 = std::cos(a1),
+                      .sin1 = std::sin(a1),
+                      .cos2 = std::cos(a2),
+                      .sin2 = std::sin(a2)};
+}
+
 bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,
               double offsetX, double offsetY, double bias, double stepExponent) {
-  const double cx = width * 0.5 + offsetX;
-  const double cy = height * 0.5 + offsetY;
-  const double b = bias / 100.0;
-  const double theta = Radians(angle);
-
   const auto plan = [&](std::int32_t) {
     return RotBlurLSampleCount(width, height, angle, offsetX, offsetY, stepExponent);
   };
-
   const auto passValues = [&](int j, std::int32_t samples) {
-    const std::int32_t h = samples >> j;  // N/2, N/4, ..., 1
-    const std::int32_t q = h / 2;         // 0 in the last pass
-    const double delta = theta / samples;
-    const double w = q * delta;
-    const double wb = w * b;
-    const double a1 = w + wb, a2 = wb - w;
-    return RotBlurLPass{.width = width,
-                        .height = height,
-                        .cx = cx,
-                        .cy = cy,
-                        .cos1 = std::cos(a1),
-                        .sin1 = std::sin(a1),
-                        .cos2 = std::cos(a2),
-                        .sin2 = std::sin(a2)};
+    return RotBlurLPassValues(width, height, angle, offsetX, offsetY, bias, j, samples);
   };
-
   return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
                         FastOrReferenceBlock<RotBlurLBlockFast, RotBlurLKernel>(ActiveKernelLevel()));
 }

@@ -89,16 +89,12 @@ std::string InPlaceEarlyOut(const Filter& filter, const std::vector<double>& val
     return reason.empty() ? SampleReason(filter, values, width, height) : reason;
   }
   // The nearest-sample blur's only pass with two samples turns both taps
-  // by 0, so both land on the pixel itself: with a finite bias (else the
-  // turn is not a number and every tap goes to the corner) and a centre
-  // below 2^40 (else the rounding of x - cx moves the tap).
-  if (Is(filter, "RotBlur_L") && n <= 2) {
-    const double cx = width * 0.5 + Value(filter, values, "offsetX");
-    const double cy = height * 0.5 + Value(filter, values, "offsetY");
-    if (std::isfinite(Value(filter, values, "bias")) && std::fabs(cx) < 0x1p40 &&
-        std::fabs(cy) < 0x1p40)
-      return "the arc at the farthest corner is too short for a second sample";
-  }
+  // by 0; where that leaves the picture as it is, nothing is to be done.
+  if (Is(filter, "RotBlur_L") && n <= 2 &&
+      kessrond::RotBlurLPassLeavesImage(kessrond::RotBlurLPassValues(
+          width, height, Value(filter, values, "angle"), Value(filter, values, "offsetX"),
+          Value(filter, values, "offsetY"), Value(filter, values, "bias"), 1, 2)))
+    return "the arc at the farthest corner is too short for a second sample";
   return "";
 }
 

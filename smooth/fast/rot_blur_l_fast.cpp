@@ -1,8 +1,6 @@
 // Picks the pass code of the nearest-sample rotational blur by kernel level.
 #include "smooth/fast/smooth_fast.h"
 
-#include <cmath>
-
 #include "common/parallel_blocks.h"
 #include "smooth/passes.h"
 
@@ -10,13 +8,11 @@ namespace kessrond {
 
 bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const PackedPixel* in,
                        PackedPixel* out, std::int32_t begin, std::int32_t end) {
-  if (level == KernelLevel::kReference) return false;
-  // The last pass turns both taps by 0 (w = 0, a finite bias): each tap is
-  // then at ((x - cx) + cx) + 0.5, within 2^-12 of x + 0.5 for a centre
-  // below 2^40 in magnitude, so it is the pixel itself, and the mean of a
-  // pixel with itself is that pixel. The pass is a copy.
-  if (pass.cos1 == 1 && pass.sin1 == 0 && pass.cos2 == 1 && pass.sin2 == 0 &&
-      std::fabs(pass.cx) < 0x1p40 && std::fabs(pass.cy) < 0x1p40) {
+  if (!HasVectorCode(level)) return false;
+  // The last pass turns both taps by 0 and then leaves its input as it is
+  // (the reference level still runs it, so the comparison of the levels
+  // checks this): a copy.
+  if (RotBlurLPassLeavesImage(pass)) {
     CopyPixels(out, in, begin, end);
     return true;
   }

@@ -9,17 +9,17 @@ failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 shopt -s nullglob
-specs=("$src"/kessrond-*.rockspec)
-if [[ ${#specs[@]} != 1 ]]; then
-  fail "expected one kessrond-*.rockspec at the top, found ${#specs[@]}"
+rockspecs=("$src"/kessrond-*.rockspec)
+if [[ ${#rockspecs[@]} != 1 ]]; then
+  fail "expected one kessrond-*.rockspec at the top, found ${#rockspecs[@]}"
 else
-  spec=${specs[0]}
-  [[ $(basename "$spec") == "kessrond-$version-1.rockspec" ]] ||
-    fail "$(basename "$spec") is not named for version $version"
-  grep -qx "version = \"$version-1\"" "$spec" || fail "$(basename "$spec") does not say version = \"$version-1\""
-  grep -q 'license = "MIT"' "$spec" || fail "$(basename "$spec") has no MIT licence field"
+  rockspec=${rockspecs[0]}
+  [[ $(basename "$rockspec") == "kessrond-$version-1.rockspec" ]] ||
+    fail "$(basename "$rockspec") is not named for version $version"
+  grep -qx "version = \"$version-1\"" "$rockspec" || fail "$(basename "$rockspec") does not say version = \"$version-1\""
+  grep -q 'license = "MIT"' "$rockspec" || fail "$(basename "$rockspec") has no MIT licence field"
   if command -v luarocks > /dev/null; then
-    (cd "$src" && luarocks lint "$(basename "$spec")") > lint.log 2>&1 ||
+    (cd "$src" && luarocks lint "$(basename "$rockspec")") > lint.log 2>&1 ||
       fail "luarocks lint: $(cat lint.log)"
     rm -f lint.log
   else
