@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,9 @@ namespace {
 // microseconds. Spinning that long keeps a thread off the sleep-and-wake
 // path between passes; after that it blocks and leaves the core to others.
 constexpr std::chrono::microseconds kSpinTime{50};
+// Between two calls that a team runs one after the other the gap is one
+// chunk, and the next call is known to be there.
+constexpr std::chrono::microseconds kSwitchSpinTime{1000};
 
 // Each thread gets about this many chunks of a pass at least: a team is no
 // larger than the work can keep busy.
@@ -73,11 +77,11 @@ void Release(int granted) {
 class Waiter {
  public:
   template <class Ready>
-  void Wait(const Ready& ready) {
+  void Wait(const Ready& ready, std::chrono::microseconds spinTime = kSpinTime) {
     const auto start = std::chrono::steady_clock::now();
     for (unsigned spins = 1;; ++spins) {
       if (ready()) return;
-      if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > spinTime) break;
       Pause();
     }
     // The count goes up before the last test under the lock, and WakeAll
@@ -102,49 +106,185 @@ class Waiter {
   std::condition_variable wake_;
 };
 
-// The shared state of one call's team. `cursor` holds the phase in its high
-// half and the next item to hand out in its low half, so that a claim made
-// with a stale view of the phase fails instead of taking an item of
-// another pass.
+// A call waiting for the team of another host thread's call.
+struct Job {
+  enum State { kQueued, kDone, kLead };
+  const PhaseWork* work;
+  std::int32_t grain;
+  int threads;  // the team it wants
+  State state = kQueued;
+  std::condition_variable changed;
+};
+
+// The shared state of a team. `cursor` holds a phase in its high half and
+// the next item to hand out in its low half, so that a claim made with a
+// stale view of the phase fails instead of taking an item of another pass.
+// A team may run several calls one after the other, their phases numbered
+// on from one call to the next; the call being run is described by the
+// fields below, which change only while the cursor's low half holds
+// kSwitching, so a claim that read them for another call fails too.
+constexpr std::uint32_t kSwitching = 0xffffffffu;  // low half: the next call is being set up
+constexpr std::uint32_t kClosed = 0xffffffffu;     // high half: the team has no more work
+
 struct Team {
   std::atomic<std::uint64_t> cursor{0};
-  std::atomic<std::int32_t> done{0};  // items of the current phase written
+  std::atomic<std::int32_t> done{0};     // items of the current phase written
+  std::atomic<std::uint32_t> first{0};   // the call's phase 0 as a phase of the team
+  std::atomic<std::uint32_t> end{0};     // one past the call's last phase
+  std::atomic<std::int32_t> count{0};    // items of each of its phases
+  std::atomic<std::int32_t> grain{1};    // items of a chunk
+  std::atomic<const PhaseWork*> work{nullptr};
+  std::atomic<int> present{0};           // threads that have not left
+  bool shared = false;                   // takes calls of other host threads
+  // Touched only under the lobby's lock.
+  Job* current = nullptr;  // whose call runs, nullptr for the leading thread's own
+  int calls = 1;           // calls run so far
+
+  void Describe(const PhaseWork& w, std::int32_t chunk, std::uint32_t firstPhase) {
+    first.store(firstPhase);
+    end.store(firstPhase + static_cast<std::uint32_t>(w.phases));
+    count.store(w.count);
+    grain.store(chunk);
+    work.store(&w);
+  }
+
   Waiter waiter;
 };
 
-inline std::uint32_t PhaseOf(std::uint64_t cursor) { return static_cast<std::uint32_t>(cursor >> 32); }
+// A team takes the calls that other host threads make while it runs, as
+// long as it is as large as they need: their calls then run one after the
+// other on threads that are awake, instead of each host thread waking a
+// team of its own (on some machines a millisecond and more) beside it.
+// It takes at most kCallsPerTeam calls, so that the host thread that leads
+// it gets its own call back within a few calls' time; the next call in line
+// then leads a team of its own.
+constexpr int kCallsPerTeam = 8;
 
-void Work(const PhaseWork& w, std::int32_t grain, Team& team) {
-  const std::uint32_t phases = static_cast<std::uint32_t>(w.phases);
-  const std::uint32_t count = static_cast<std::uint32_t>(w.count);
-  std::uint64_t c = team.cursor.load();
-  for (;;) {
-    const std::uint32_t phase = PhaseOf(c);
-    if (phase >= phases) return;
-    const std::uint32_t begin = static_cast<std::uint32_t>(c);
-    if (begin < count) {
-      const std::uint32_t end = std::min(count, begin + static_cast<std::uint32_t>(grain));
-      const std::uint64_t claimed = (static_cast<std::uint64_t>(phase) << 32) | end;
-      if (!team.cursor.compare_exchange_weak(c, claimed)) continue;  // c now holds the cursor
-      w.run(w.work, static_cast<int>(phase), static_cast<std::int32_t>(begin),
-            static_cast<std::int32_t>(end));
-      const std::int32_t items = static_cast<std::int32_t>(end - begin);
-      if (team.done.fetch_add(items) + items == w.count) {
-        // The last chunk of the phase: every item of it is written, and no
-        // thread touches `done` again before the next phase is open.
-        team.done.store(0);
-        team.cursor.store(static_cast<std::uint64_t>(phase + 1) << 32);
-        team.waiter.WakeAll();
-      }
-      c = team.cursor.load();
-      continue;
+struct Lobby {
+  std::mutex mutex;
+  std::deque<Job*> queue;
+  std::atomic<int> queued{0};  // queue.size(), read without the lock
+  Team* team = nullptr;        // the shared team running, if any
+  bool leaderComing = false;   // a queued call was told to lead the next one
+};
+
+Lobby& ProcessLobby() {
+  static Lobby lobby;
+  return lobby;
+}
+
+inline std::uint32_t PhaseOf(std::uint64_t cursor) { return static_cast<std::uint32_t>(cursor >> 32); }
+inline std::uint64_t Cursor(std::uint32_t phase, std::uint32_t next) {
+  return (static_cast<std::uint64_t>(phase) << 32) | next;
+}
+
+// Called by the thread that wrote the last item of phase `phase`: opens the
+// next phase, the first of the next call in line, or closes the team.
+void FinishPhase(Team& t, std::uint32_t phase) {
+  t.done.store(0);
+  if (phase + 1 < t.end.load()) {
+    t.cursor.store(Cursor(phase + 1, 0));
+    t.waiter.WakeAll();
+    return;
+  }
+  Job* next = nullptr;
+  if (t.shared) {
+    t.cursor.store(Cursor(phase, kSwitching));
+    Lobby& lobby = ProcessLobby();
+    std::lock_guard<std::mutex> lock(lobby.mutex);
+    if (t.current != nullptr) {
+      t.current->state = Job::kDone;
+      t.current->changed.notify_one();
     }
-    // Everything of this phase is handed out; others finish their chunks.
-    // After the last phase there is nothing to wait for here: the end of
-    // the parallel region waits for them.
-    if (phase + 1 == phases) return;
-    team.waiter.Wait([&] { return PhaseOf(team.cursor.load()) != phase; });
-    c = team.cursor.load();
+    if (t.calls < kCallsPerTeam && !lobby.queue.empty()) {
+      next = lobby.queue.front();
+      lobby.queue.pop_front();
+      lobby.queued.fetch_sub(1);
+      ++t.calls;
+    } else {
+      lobby.team = nullptr;
+      if (!lobby.queue.empty()) {
+        Job* leader = lobby.queue.front();
+        lobby.queue.pop_front();
+        lobby.queued.fetch_sub(1);
+        leader->state = Job::kLead;
+        lobby.leaderComing = true;
+        leader->changed.notify_one();
+      }
+    }
+    t.current = next;
+  }
+  if (next != nullptr) {
+    t.Describe(*next->work, next->grain, phase + 1);
+    t.cursor.store(Cursor(phase + 1, 0));
+  } else {
+    t.cursor.store(Cursor(kClosed, 0));
+  }
+  t.waiter.WakeAll();
+}
+
+// Whether a thread that has nothing left to do in the last phase of a call
+// may leave the team: when no other call waits for it. A call that joins
+// while it leaves sees it gone or is seen by it (the counts are read after
+// they are written on both sides).
+bool MayLeave(Team& t) {
+  if (!t.shared) return true;
+  Lobby& lobby = ProcessLobby();
+  if (lobby.queued.load() != 0) return false;
+  t.present.fetch_sub(1);
+  if (lobby.queued.load() == 0) return true;
+  t.present.fetch_add(1);
+  return false;
+}
+
+void Work(Team& t) {
+  for (;;) {
+    std::uint64_t c = t.cursor.load();
+    const std::uint32_t phase = PhaseOf(c);
+    const std::uint32_t begin = static_cast<std::uint32_t>(c);
+    if (phase == kClosed) return;
+    if (begin != kSwitching) {
+      const std::uint32_t count = static_cast<std::uint32_t>(t.count.load());
+      if (begin < count) {
+        // Chunks shrink towards the end of a phase, so that the threads
+        // finish it at about the same time.
+        const std::uint32_t grain = static_cast<std::uint32_t>(t.grain.load());
+        const std::uint32_t share = (count - begin) / (4 * static_cast<std::uint32_t>(std::max(1, t.present.load())));
+        const std::uint32_t size = std::max(std::max(1u, grain / 8), std::min(grain, share));
+        const std::uint32_t end = count - begin > size ? begin + size : count;
+        if (!t.cursor.compare_exchange_weak(c, Cursor(phase, end))) continue;
+        // Claimed: the call cannot end before this chunk is written, so
+        // its description stays as read.
+        const PhaseWork& w = *t.work.load();
+        w.run(w.work, static_cast<int>(phase - t.first.load()), static_cast<std::int32_t>(begin),
+              static_cast<std::int32_t>(end));
+        const std::int32_t items = static_cast<std::int32_t>(end - begin);
+        if (t.done.fetch_add(items) + items == static_cast<std::int32_t>(count)) FinishPhase(t, phase);
+        continue;
+      }
+      // Everything of this phase is handed out; others finish their chunks.
+      // After the last phase of a call nobody else may need this thread:
+      // the end of the parallel region waits for the others.
+      if (phase + 1 == t.end.load()) {
+        if (MayLeave(t)) return;
+        // Another call waits: it starts as soon as this one's last chunk
+        // is written, a chunk's time away.
+        t.waiter.Wait([&] { return t.cursor.load() != c; }, kSwitchSpinTime);
+        continue;
+      }
+    }
+    t.waiter.Wait([&] { return t.cursor.load() != c; });
+  }
+}
+
+// Runs `t` (described with its first call) on a team of `threads`.
+void RunTeam(Team& t, int threads) {
+  t.present.store(threads);
+  if (threads > 1) {
+#pragma omp parallel num_threads(threads)
+    Work(t);
+  } else {
+    Work(t);
   }
 }
 
@@ -168,14 +308,36 @@ void RunPhases(const PhaseWork& w) {
     for (int phase = 0; phase < w.phases; ++phase) w.run(w.work, phase, 0, w.count);
     return;
   }
-  const int granted = Reserve(want);
-  if (granted <= 1) {
-    for (int phase = 0; phase < w.phases; ++phase) w.run(w.work, phase, 0, w.count);
-  } else {
-    Team team;
-#pragma omp parallel num_threads(granted)
-    Work(w, grain, team);
+
+  Team team;
+  team.Describe(w, grain, 0);
+  Lobby& lobby = ProcessLobby();
+  {
+    std::unique_lock<std::mutex> lock(lobby.mutex);
+    Job job{&w, grain, want, Job::kQueued, {}};
+    // Counted as queued before the team's size is read: see MayLeave.
+    bool join = lobby.leaderComing;
+    if (join) {
+      lobby.queued.fetch_add(1);
+    } else if (lobby.team != nullptr) {
+      lobby.queued.fetch_add(1);
+      join = lobby.team->present.load() >= want;
+      if (!join) lobby.queued.fetch_sub(1);
+    }
+    if (join) {
+      lobby.queue.push_back(&job);
+      job.changed.wait(lock, [&] { return job.state != Job::kQueued; });
+      if (job.state == Job::kDone) return;
+      lobby.leaderComing = false;  // this call leads now
+    }
+    if (lobby.team == nullptr && !lobby.leaderComing) {
+      team.shared = true;
+      team.present.store(want);
+      lobby.team = &team;
+    }
   }
+  const int granted = Reserve(want);
+  RunTeam(team, granted);
   Release(granted);
 }
 

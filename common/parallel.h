@@ -2,17 +2,20 @@
 //
 // A call opens at most one OpenMP parallel region, however many passes it
 // makes. The items of a pass (pixel indices, or rows) are handed out in
-// small chunks through one atomic counter, so a thread that loses its core
-// to other work holds up one chunk, not a fixed share. The thread that
-// finishes the last chunk of a pass opens the next one; a thread that finds
-// a pass handed out waits for the next one by spinning for a few
-// microseconds and then blocking, so it neither burns a core another
-// program needs nor sleeps through a gap of microseconds. The team is sized
-// to the work (a small image gets few threads), bounded by the calling
-// thread's omp_get_max_threads(), and by a process-wide budget shared by
-// all calls in flight, so that several host threads calling at once do not
-// multiply into hundreds of threads. Every output element is a pure
-// function of its pass's input, so who computes it changes no word.
+// small chunks through one atomic counter, the chunks shrinking towards the
+// end of a pass, so a thread that loses its core to other work holds up one
+// chunk, not a fixed share. The thread that finishes the last chunk of a
+// pass opens the next one; a thread that finds a pass handed out waits for
+// the next one by spinning for a few microseconds and then blocking, so it
+// neither burns a core another program needs nor sleeps through a gap of
+// microseconds. The team is sized to the work (a small image gets few
+// threads), bounded by the calling thread's omp_get_max_threads(), and by a
+// process-wide budget shared by all teams in flight. A call that another
+// host thread makes while a team runs joins that team's queue when the team
+// is large enough for it: the team's threads, awake already, run it next,
+// so several host threads calling at once neither multiply into hundreds
+// of threads nor each wake a team of their own. Every output element is a
+// pure function of its pass's input, so who computes it changes no word.
 #pragma once
 
 #include <cstdint>
