@@ -72,6 +72,39 @@ void Release(int granted) {
   b.calls.fetch_sub(1);
 }
 
+// How many threads a team of a large image gets. A thread of the team that
+// finds its core taken by another program may start only when the work is
+// done, and the end of the parallel region waits for it all the same: a
+// team whose threads did not all get to work was too large for the cores
+// free, and the next one is smaller. A team whose threads all worked lets
+// the next ones grow again, one thread every kGrowAfter calls, so the size
+// follows the machine's load as it changes.
+constexpr int kGrowAfter = 8;
+
+class TeamLimit {
+ public:
+  int Get() const { return limit_.load(std::memory_order_relaxed); }
+
+  void Observe(int threads, int idle) {
+    if (idle > 0) {
+      limit_.store(std::max(2, threads - idle), std::memory_order_relaxed);
+      calm_.store(0, std::memory_order_relaxed);
+    } else if (threads >= Get() && calm_.fetch_add(1, std::memory_order_relaxed) + 1 >= kGrowAfter) {
+      limit_.store(threads + 1, std::memory_order_relaxed);
+      calm_.store(0, std::memory_order_relaxed);
+    }
+  }
+
+ private:
+  std::atomic<int> limit_{1 << 20};
+  std::atomic<int> calm_{0};
+};
+
+TeamLimit& ProcessTeamLimit() {
+  static TeamLimit limit;
+  return limit;
+}
+
 // Waiting for a condition that another thread of the team makes true and
 // then announces with WakeAll().
 class Waiter {
@@ -135,6 +168,7 @@ struct Team {
   std::atomic<std::int32_t> grain{1};    // items of a chunk
   std::atomic<const PhaseWork*> work{nullptr};
   std::atomic<int> present{0};           // threads that have not left
+  std::atomic<int> idle{0};              // threads that left without a chunk
   bool shared = false;                   // takes calls of other host threads
   // Touched only under the lobby's lock.
   Job* current = nullptr;  // whose call runs, nullptr for the leading thread's own
@@ -237,7 +271,7 @@ bool MayLeave(Team& t) {
   return false;
 }
 
-void Work(Team& t) {
+void WorkOn(Team& t, int& chunks) {
   for (;;) {
     std::uint64_t c = t.cursor.load();
     const std::uint32_t phase = PhaseOf(c);
@@ -253,6 +287,7 @@ void Work(Team& t) {
         const std::uint32_t size = std::max(std::max(1u, grain / 8), std::min(grain, share));
         const std::uint32_t end = count - begin > size ? begin + size : count;
         if (!t.cursor.compare_exchange_weak(c, Cursor(phase, end))) continue;
+        ++chunks;
         // Claimed: the call cannot end before this chunk is written, so
         // its description stays as read.
         const PhaseWork& w = *t.work.load();
@@ -275,6 +310,12 @@ void Work(Team& t) {
     }
     t.waiter.Wait([&] { return t.cursor.load() != c; });
   }
+}
+
+void Work(Team& t) {
+  int chunks = 0;
+  WorkOn(t, chunks);
+  if (chunks == 0) t.idle.fetch_add(1);
 }
 
 // Runs `t` (described with its first call) on a team of `threads`.
@@ -303,7 +344,13 @@ void RunPhases(const PhaseWork& w) {
   const std::int64_t fit = (chunks + kChunksPerThread - 1) / kChunksPerThread;
   // Inside a parallel region of the host's a nested team would get one
   // thread anyway; the calling thread then does the work itself.
-  const int want = omp_in_parallel() ? 1 : static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), fit));
+  const int most = omp_get_max_threads();
+  // A large image: the team would take every thread it may, and how that
+  // went sizes the next one.
+  const bool large = fit >= most;
+  const int want = omp_in_parallel()
+                       ? 1
+                       : static_cast<int>(std::min<std::int64_t>({most, fit, ProcessTeamLimit().Get()}));
   if (want <= 1) {
     for (int phase = 0; phase < w.phases; ++phase) w.run(w.work, phase, 0, w.count);
     return;
@@ -338,6 +385,7 @@ void RunPhases(const PhaseWork& w) {
   }
   const int granted = Reserve(want);
   RunTeam(team, granted);
+  if (large && granted == want && granted > 1) ProcessTeamLimit().Observe(granted, team.idle.load());
   Release(granted);
 }
 
