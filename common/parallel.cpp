@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -149,19 +150,37 @@ struct Job {
   std::condition_variable changed;
 };
 
-// The shared state of a team. `cursor` holds a phase in its high half and
-// the next item to hand out in its low half, so that a claim made with a
-// stale view of the phase fails instead of taking an item of another pass.
-// A team may run several calls one after the other, their phases numbered
-// on from one call to the next; the call being run is described by the
-// fields below, which change only while the cursor's low half holds
-// kSwitching, so a claim that read them for another call fails too.
-constexpr std::uint32_t kSwitching = 0xffffffffu;  // low half: the next call is being set up
-constexpr std::uint32_t kClosed = 0xffffffffu;     // high half: the team has no more work
+// The shared state of a team. Each pass's items are split into as many
+// contiguous segments as the team has threads; a thread hands itself the
+// chunks of its own segment in order (the rows it reads and writes stay in
+// its caches from one chunk to the next) and then those left in the others,
+// so a thread that loses its core leaves its segment's rest to the others.
+// A segment's cursor holds the phase in its high half and the next item in
+// its low half, so that a claim made with a stale view of the phase fails
+// instead of taking an item of another pass. A team may run several calls
+// one after the other, their phases numbered on from one call to the next;
+// the call being run is described by the fields below, which change only
+// while every cursor's low half holds kSwitching, so a claim that read them
+// for another call fails too.
+constexpr std::uint32_t kSwitching = 0xffffffffu;  // a cursor's low half: the next call is being set up
+constexpr std::uint32_t kClosed = 0xffffffffu;     // the phase once the team has no more work
+
+inline std::uint32_t PhaseOf(std::uint64_t cursor) { return static_cast<std::uint32_t>(cursor >> 32); }
+inline std::uint64_t Cursor(std::uint32_t phase, std::uint32_t next) {
+  return (static_cast<std::uint64_t>(phase) << 32) | next;
+}
+
+struct alignas(64) Segment {
+  std::atomic<std::uint64_t> cursor{0};
+};
 
 struct Team {
-  std::atomic<std::uint64_t> cursor{0};
-  std::atomic<std::int32_t> done{0};     // items of the current phase written
+  explicit Team(int threads) : segments(threads), cursors(new Segment[static_cast<std::size_t>(threads)]) {}
+
+  const int segments;
+  std::unique_ptr<Segment[]> cursors;
+  std::atomic<std::uint32_t> phase{0};   // the phase open, or kClosed
+  std::atomic<std::int32_t> done{0};     // items of the open phase written
   std::atomic<std::uint32_t> first{0};   // the call's phase 0 as a phase of the team
   std::atomic<std::uint32_t> end{0};     // one past the call's last phase
   std::atomic<std::int32_t> count{0};    // items of each of its phases
@@ -173,6 +192,13 @@ struct Team {
   // Touched only under the lobby's lock.
   Job* current = nullptr;  // whose call runs, nullptr for the leading thread's own
   int calls = 1;           // calls run so far
+  Waiter waiter;
+
+  // The first item of segment k (k = segments: one past the last item).
+  std::uint32_t SegmentBegin(int k, std::uint32_t items) const {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(items) * static_cast<std::uint64_t>(k) /
+                                      static_cast<std::uint64_t>(segments));
+  }
 
   void Describe(const PhaseWork& w, std::int32_t chunk, std::uint32_t firstPhase) {
     first.store(firstPhase);
@@ -182,7 +208,12 @@ struct Team {
     work.store(&w);
   }
 
-  Waiter waiter;
+  // Opens phase p: every segment from its start, then the phase itself.
+  void Open(std::uint32_t p) {
+    const std::uint32_t items = static_cast<std::uint32_t>(count.load());
+    for (int k = 0; k < segments; ++k) cursors[k].cursor.store(Cursor(p, SegmentBegin(k, items)));
+    phase.store(p);
+  }
 };
 
 // A team takes the calls that other host threads make while it runs, as
@@ -207,23 +238,18 @@ Lobby& ProcessLobby() {
   return lobby;
 }
 
-inline std::uint32_t PhaseOf(std::uint64_t cursor) { return static_cast<std::uint32_t>(cursor >> 32); }
-inline std::uint64_t Cursor(std::uint32_t phase, std::uint32_t next) {
-  return (static_cast<std::uint64_t>(phase) << 32) | next;
-}
-
 // Called by the thread that wrote the last item of phase `phase`: opens the
 // next phase, the first of the next call in line, or closes the team.
 void FinishPhase(Team& t, std::uint32_t phase) {
   t.done.store(0);
   if (phase + 1 < t.end.load()) {
-    t.cursor.store(Cursor(phase + 1, 0));
+    t.Open(phase + 1);
     t.waiter.WakeAll();
     return;
   }
   Job* next = nullptr;
   if (t.shared) {
-    t.cursor.store(Cursor(phase, kSwitching));
+    for (int k = 0; k < t.segments; ++k) t.cursors[k].cursor.store(Cursor(phase, kSwitching));
     Lobby& lobby = ProcessLobby();
     std::lock_guard<std::mutex> lock(lobby.mutex);
     if (t.current != nullptr) {
@@ -250,9 +276,9 @@ void FinishPhase(Team& t, std::uint32_t phase) {
   }
   if (next != nullptr) {
     t.Describe(*next->work, next->grain, phase + 1);
-    t.cursor.store(Cursor(phase + 1, 0));
+    t.Open(phase + 1);
   } else {
-    t.cursor.store(Cursor(kClosed, 0));
+    t.phase.store(kClosed);
   }
   t.waiter.WakeAll();
 }
@@ -271,50 +297,62 @@ bool MayLeave(Team& t) {
   return false;
 }
 
-void WorkOn(Team& t, int& chunks) {
+// Hands this thread (number `home` of the team) a chunk of the open phase
+// and does it; false when every item of the phase is handed out.
+bool DoChunk(Team& t, int home, std::uint32_t phase) {
+  const std::uint32_t count = static_cast<std::uint32_t>(t.count.load());
+  const std::uint32_t grain = static_cast<std::uint32_t>(t.grain.load());
+  for (int step = 0; step < t.segments; ++step) {
+    const int k = (home + step) % t.segments;
+    Segment& segment = t.cursors[k];
+    std::uint64_t c = segment.cursor.load();
+    const std::uint32_t limit = t.SegmentBegin(k + 1, count);
+    for (;;) {
+      const std::uint32_t begin = static_cast<std::uint32_t>(c);
+      if (PhaseOf(c) != phase || begin == kSwitching || begin >= limit) break;
+      // Chunks of another thread's segment are smaller: they are what is
+      // left at the end of a phase, which the threads then finish together.
+      const std::uint32_t size = step == 0 ? grain : std::max(1u, grain / 4);
+      const std::uint32_t end = limit - begin > size ? begin + size : limit;
+      if (!segment.cursor.compare_exchange_weak(c, Cursor(phase, end))) continue;  // c reloaded
+      // Claimed: the call cannot end before this chunk is written, so its
+      // description stays as read.
+      const PhaseWork& w = *t.work.load();
+      w.run(w.work, static_cast<int>(phase - t.first.load()), static_cast<std::int32_t>(begin),
+            static_cast<std::int32_t>(end));
+      const std::int32_t items = static_cast<std::int32_t>(end - begin);
+      if (t.done.fetch_add(items) + items == static_cast<std::int32_t>(count)) FinishPhase(t, phase);
+      return true;
+    }
+  }
+  return false;
+}
+
+void WorkOn(Team& t, int home, int& chunks) {
   for (;;) {
-    std::uint64_t c = t.cursor.load();
-    const std::uint32_t phase = PhaseOf(c);
-    const std::uint32_t begin = static_cast<std::uint32_t>(c);
+    const std::uint32_t phase = t.phase.load();
     if (phase == kClosed) return;
-    if (begin != kSwitching) {
-      const std::uint32_t count = static_cast<std::uint32_t>(t.count.load());
-      if (begin < count) {
-        // Chunks shrink towards the end of a phase, so that the threads
-        // finish it at about the same time.
-        const std::uint32_t grain = static_cast<std::uint32_t>(t.grain.load());
-        const std::uint32_t share = (count - begin) / (4 * static_cast<std::uint32_t>(std::max(1, t.present.load())));
-        const std::uint32_t size = std::max(std::max(1u, grain / 8), std::min(grain, share));
-        const std::uint32_t end = count - begin > size ? begin + size : count;
-        if (!t.cursor.compare_exchange_weak(c, Cursor(phase, end))) continue;
-        ++chunks;
-        // Claimed: the call cannot end before this chunk is written, so
-        // its description stays as read.
-        const PhaseWork& w = *t.work.load();
-        w.run(w.work, static_cast<int>(phase - t.first.load()), static_cast<std::int32_t>(begin),
-              static_cast<std::int32_t>(end));
-        const std::int32_t items = static_cast<std::int32_t>(end - begin);
-        if (t.done.fetch_add(items) + items == static_cast<std::int32_t>(count)) FinishPhase(t, phase);
-        continue;
-      }
-      // Everything of this phase is handed out; others finish their chunks.
+    if (DoChunk(t, home, phase)) {
+      ++chunks;
+      continue;
+    }
+    // Everything of this phase is handed out; others finish their chunks.
+    if (phase + 1 == t.end.load()) {
       // After the last phase of a call nobody else may need this thread:
       // the end of the parallel region waits for the others.
-      if (phase + 1 == t.end.load()) {
-        if (MayLeave(t)) return;
-        // Another call waits: it starts as soon as this one's last chunk
-        // is written, a chunk's time away.
-        t.waiter.Wait([&] { return t.cursor.load() != c; }, kSwitchSpinTime);
-        continue;
-      }
+      if (MayLeave(t)) return;
+      // Another call waits: it starts as soon as this one's last chunk is
+      // written, a chunk's time away.
+      t.waiter.Wait([&] { return t.phase.load() != phase; }, kSwitchSpinTime);
+      continue;
     }
-    t.waiter.Wait([&] { return t.cursor.load() != c; });
+    t.waiter.Wait([&] { return t.phase.load() != phase; });
   }
 }
 
-void Work(Team& t) {
+void Work(Team& t, int home) {
   int chunks = 0;
-  WorkOn(t, chunks);
+  WorkOn(t, home, chunks);
   if (chunks == 0) t.idle.fetch_add(1);
 }
 
@@ -323,9 +361,9 @@ void RunTeam(Team& t, int threads) {
   t.present.store(threads);
   if (threads > 1) {
 #pragma omp parallel num_threads(threads)
-    Work(t);
+    Work(t, omp_get_thread_num());
   } else {
-    Work(t);
+    Work(t, 0);
   }
 }
 
@@ -356,8 +394,11 @@ void RunPhases(const PhaseWork& w) {
     return;
   }
 
-  Team team;
+  // One segment per thread wanted; a team given fewer threads shares out
+  // the segments of the missing ones.
+  Team team(want);
   team.Describe(w, grain, 0);
+  team.Open(0);
   Lobby& lobby = ProcessLobby();
   {
     std::unique_lock<std::mutex> lock(lobby.mutex);
