@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -793,11 +794,6 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     ++filtered;
   }
 
-  // The filter shares the cores with ffmpeg's decoder and encoder, so its
-  // OpenMP threads sleep at a barrier instead of spinning on a core the
-  // encoder needs (unless the user chose otherwise). The runtime reads this
-  // when the module loads it, below.
-  ::setenv("OMP_WAIT_POLICY", "passive", 0);
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
   lua_State* L = state.get();
@@ -809,6 +805,13 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   lua_pushcfunction(L, SetupMain);
   lua_pushlightuserdata(L, &setup);
   if (lua_pcall(L, 1, 0, 0) != 0) return Fail(ErrorText(L));
+
+  // ffmpeg's decoder and encoder take about a fifth of the cores at full
+  // speed; the filter leaves them those (unless the user chose its threads).
+  if (std::getenv("OMP_NUM_THREADS") == nullptr) {
+    const int cores = omp_get_num_procs();
+    omp_set_num_threads(std::max(1, cores - std::max(1, cores / 5)));
+  }
 
   PendingOutput output;
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
