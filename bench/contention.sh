@@ -131,12 +131,12 @@ for f in "${filters[@]}"; do
   done
 done
 echo
-echo "8 host threads, each with its own Lua state: wall ms of the 8 calls at once and one after another (best of 3)"
+echo "8 host threads, each with its own Lua state: wall ms of the 8 calls at once and one after another (best of 5)"
 echo
 printf '| filter | build | at once | one after another | ratio |\n|---|---|---|---|---|\n'
 for f in "${filters[@]}"; do
   for b in "${builds[@]}"; do
-    "$host" "$root/$b" threads "$f" 8 3 |
+    "$host" "$root/$b" threads "$f" 8 5 |
       awk -v b="$b" '{ printf "| %s | %s | %.1f | %.1f | %.2f |\n", $1, b, $2, $3, $2 / $3 }'
   done
 done

@@ -158,18 +158,25 @@ class Gate {
 
 int Threads(const std::string& dir, const std::string& filter, int threads, int rounds) {
   std::vector<std::unique_ptr<Caller>> callers;
-  for (int t = 0; t < threads; ++t) {
-    callers.push_back(std::make_unique<Caller>(dir, filter));
-    callers.back()->Call();  // warm-up
-  }
+  for (int t = 0; t < threads; ++t) callers.push_back(std::make_unique<Caller>(dir, filter));
+  callers[0]->Call();  // warm-up of this thread, which makes the calls one after another
   double together = 1e300, oneByOne = 1e300;
   Gate gate;
   std::mutex doneMutex;
   std::condition_variable doneCv;
-  int done = 0;
+  int done = 0, warm = 0;
+  std::mutex warmUpMutex;
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
+      // Warm-up, one host thread at a time: each starts the OpenMP threads
+      // of its own, as every thread of a host that has run a while has.
+      {
+        std::lock_guard<std::mutex> lock(warmUpMutex);
+        callers[t]->Call();
+      }
+      { std::lock_guard<std::mutex> lock(doneMutex); ++warm; }
+      doneCv.notify_all();
       for (int r = 1; r <= rounds; ++r) {
         gate.WaitFor(r);
         callers[t]->Call();
@@ -177,6 +184,10 @@ int Threads(const std::string& dir, const std::string& filter, int threads, int 
         doneCv.notify_all();
       }
     });
+  }
+  {
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneCv.wait(lock, [&] { return warm == threads; });
   }
   for (int r = 1; r <= rounds; ++r) {
     for (auto& c : callers) c->Reset();
