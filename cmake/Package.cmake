@@ -24,10 +24,12 @@ configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${package_dir}/LICENSE.txt
                @ONLY NEWLINE_STYLE CRLF)
 
 # Only the "release" component goes into the zip: the DLL at the top of the
-# folder, not in the lib/lua/5.1 tree that `cmake --install` uses.
-install(TARGETS Kessrond LIBRARY DESTINATION . COMPONENT release
-                         RUNTIME DESTINATION . COMPONENT release)
-install(FILES ${package_dir}/README.txt ${package_dir}/LICENSE.txt DESTINATION . COMPONENT release)
+# folder, not in the lib/lua/5.1 tree that `cmake --install` uses. A plain
+# `cmake --install` leaves the component out, so it places the DLL once.
+install(TARGETS Kessrond LIBRARY DESTINATION . COMPONENT release EXCLUDE_FROM_ALL
+                         RUNTIME DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+install(FILES ${package_dir}/README.txt ${package_dir}/LICENSE.txt DESTINATION . COMPONENT release
+        EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Kessrond)
