@@ -22,7 +22,7 @@ namespace kessrond {
 // with the kernel level in force. Returns false, having done nothing, at the
 // reference level or when cx is not a whole or half number below 2^30 in
 // magnitude (then no two columns share a distance exactly).
-bool RotHardBlurFast(const RotHardBlurCall& call);
+[[nodiscard]] bool RotHardBlurFast(const RotHardBlurCall& call);
 
 namespace fast {
 // Pixels [begin, end) of the call; `twice` is 2 cx, a whole number. The
@@ -43,7 +43,7 @@ void RotHardBlurBlockAvx2(const RotHardBlurCall& call, std::int64_t twice, std::
 
 // Runs the parallel row loop with the kernel level in force. Returns false,
 // having done nothing, at the reference level.
-bool WhirlpoolFast(const WhirlpoolCall& call);
+[[nodiscard]] bool WhirlpoolFast(const WhirlpoolCall& call);
 
 // The vectorised kernel of the radial hard blur, beside the reference one
 // in remap/rad_hard_blur.cpp: four pixels at a time in double lanes (two
@@ -55,7 +55,7 @@ bool WhirlpoolFast(const WhirlpoolCall& call);
 // Runs the parallel per-pixel loop (the same blocks as its static schedule)
 // with the kernel level in force. Returns false, having done nothing, at
 // the reference level.
-bool RadHardBlurFast(const RadHardBlurCall& call);
+[[nodiscard]] bool RadHardBlurFast(const RadHardBlurCall& call);
 
 namespace fast {
 void RadHardBlurBlockSse2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
@@ -71,7 +71,7 @@ void RadHardBlurBlockAvx2(const RadHardBlurCall& call, std::int32_t begin, std::
 // Runs the parallel per-pixel loop (the same blocks as its static schedule)
 // with the kernel level in force. Returns false, having done nothing, at
 // the reference level.
-bool DirHardBlurFast(const DirHardBlurCall& call);
+[[nodiscard]] bool DirHardBlurFast(const DirHardBlurCall& call);
 
 namespace fast {
 void DirHardBlurBlockSse2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);

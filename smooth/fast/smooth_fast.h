@@ -19,7 +19,7 @@ namespace kessrond {
 
 // Writes output pixels [begin, end) of a pass with the code of `level`.
 // Returns false, having done nothing, at the reference level.
-bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const PackedPixel* in,
+[[nodiscard]] bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const PackedPixel* in,
                        PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 // The alpha-weighted mean of p[i] and q[i] into out[i] for i < count, with
@@ -47,7 +47,7 @@ void AlphaWeightedMeanAvx2(const PackedPixel* p, const PackedPixel* q, PackedPix
 // Writes output pixels [begin, end) of a pass with the code of `level`.
 // Returns false, having done nothing, at the reference level and for
 // one-column images.
-bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const PackedPixel* in,
+[[nodiscard]] bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const PackedPixel* in,
                        PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 namespace fast {
@@ -64,7 +64,7 @@ void RotBlurSBlockAvx2(const RotBlurSPass& pass, const PackedPixel* in, PackedPi
 
 // Writes output pixels [begin, end) of a pass with the code of `level`.
 // Returns false, having done nothing, at the reference level.
-bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass, const PackedPixel* in,
+[[nodiscard]] bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass, const PackedPixel* in,
                       PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 namespace fast {
