@@ -1,16 +1,19 @@
 // The parallel loops all per-pixel work runs in.
 //
 // A call opens at most one OpenMP parallel region, however many passes it
-// makes. The items of a pass (pixel indices, or rows) are handed out in
-// small chunks through one atomic counter, the chunks shrinking towards the
-// end of a pass, so a thread that loses its core to other work holds up one
-// chunk, not a fixed share. The thread that finishes the last chunk of a
+// makes. The items of a pass (pixel indices, or rows) are cut into one
+// contiguous segment per thread; a thread hands itself small chunks of its
+// own segment in order (its rows stay in its caches) and then what is left
+// of the others', so a thread that loses its core to other work holds up
+// one chunk, not a fixed share. The thread that finishes the last chunk of a
 // pass opens the next one; a thread that finds a pass handed out waits for
 // the next one by spinning for a few microseconds and then blocking, so it
 // neither burns a core another program needs nor sleeps through a gap of
 // microseconds. The team is sized to the work (a small image gets few
-// threads), bounded by the calling thread's omp_get_max_threads(), and by a
-// process-wide budget shared by all teams in flight. A call that another
+// threads), bounded by the calling thread's omp_get_max_threads(), by what
+// the last large team could keep busy (a thread whose core another program
+// holds only delays the end), and by a process-wide budget shared by all
+// teams in flight. A call that another
 // host thread makes while a team runs joins that team's queue when the team
 // is large enough for it: the team's threads, awake already, run it next,
 // so several host threads calling at once neither multiply into hundreds
