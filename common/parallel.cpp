@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kessrond {
@@ -145,7 +146,6 @@ struct Job {
   enum State { kQueued, kDone, kLead };
   const PhaseWork* work;
   std::int32_t grain;
-  int threads;  // the team it wants
   State state = kQueued;
   std::condition_variable changed;
 };
@@ -238,6 +238,14 @@ Lobby& ProcessLobby() {
   return lobby;
 }
 
+// The next call in line; the lobby's lock is held and the queue not empty.
+Job* PopQueued(Lobby& lobby) {
+  Job* job = lobby.queue.front();
+  lobby.queue.pop_front();
+  lobby.queued.fetch_sub(1);
+  return job;
+}
+
 // Called by the thread that wrote the last item of phase `phase`: opens the
 // next phase, the first of the next call in line, or closes the team.
 void FinishPhase(Team& t, std::uint32_t phase) {
@@ -257,16 +265,12 @@ void FinishPhase(Team& t, std::uint32_t phase) {
       t.current->changed.notify_one();
     }
     if (t.calls < kCallsPerTeam && !lobby.queue.empty()) {
-      next = lobby.queue.front();
-      lobby.queue.pop_front();
-      lobby.queued.fetch_sub(1);
+      next = PopQueued(lobby);
       ++t.calls;
     } else {
       lobby.team = nullptr;
       if (!lobby.queue.empty()) {
-        Job* leader = lobby.queue.front();
-        lobby.queue.pop_front();
-        lobby.queued.fetch_sub(1);
+        Job* leader = PopQueued(lobby);
         leader->state = Job::kLead;
         lobby.leaderComing = true;
         leader->changed.notify_one();
@@ -328,10 +332,13 @@ bool DoChunk(Team& t, int home, std::uint32_t phase) {
   return false;
 }
 
-void WorkOn(Team& t, int home, int& chunks) {
+// Works on the team's calls until the team closes or this thread may leave
+// it; the number of chunks it did.
+int WorkOn(Team& t, int home) {
+  int chunks = 0;
   for (;;) {
     const std::uint32_t phase = t.phase.load();
-    if (phase == kClosed) return;
+    if (phase == kClosed) return chunks;
     if (DoChunk(t, home, phase)) {
       ++chunks;
       continue;
@@ -340,7 +347,7 @@ void WorkOn(Team& t, int home, int& chunks) {
     if (phase + 1 == t.end.load()) {
       // After the last phase of a call nobody else may need this thread:
       // the end of the parallel region waits for the others.
-      if (MayLeave(t)) return;
+      if (MayLeave(t)) return chunks;
       // Another call waits: it starts as soon as this one's last chunk is
       // written, a chunk's time away.
       t.waiter.Wait([&] { return t.phase.load() != phase; }, kSwitchSpinTime);
@@ -351,14 +358,12 @@ void WorkOn(Team& t, int home, int& chunks) {
 }
 
 void Work(Team& t, int home) {
-  int chunks = 0;
-  WorkOn(t, home, chunks);
-  if (chunks == 0) t.idle.fetch_add(1);
+  if (WorkOn(t, home) == 0) t.idle.fetch_add(1);
 }
 
-// Runs `t` (described with its first call) on a team of `threads`.
-void RunTeam(Team& t, int threads) {
-  t.present.store(threads);
+// Runs `t` (described with its first call) on its `segments` threads.
+void RunTeam(Team& t) {
+  const int threads = t.segments;
   if (threads > 1) {
 #pragma omp parallel num_threads(threads)
     Work(t, omp_get_thread_num());
@@ -394,15 +399,11 @@ void RunPhases(const PhaseWork& w) {
     return;
   }
 
-  // One segment per thread wanted; a team given fewer threads shares out
-  // the segments of the missing ones.
-  Team team(want);
-  team.Describe(w, grain, 0);
-  team.Open(0);
   Lobby& lobby = ProcessLobby();
+  std::optional<Team> team;  // made only by a call that runs its own
   {
     std::unique_lock<std::mutex> lock(lobby.mutex);
-    Job job{&w, grain, want, Job::kQueued, {}};
+    Job job{&w, grain, Job::kQueued, {}};
     // Counted as queued before the team's size is read: see MayLeave.
     bool join = lobby.leaderComing;
     if (join) {
@@ -418,15 +419,19 @@ void RunPhases(const PhaseWork& w) {
       if (job.state == Job::kDone) return;
       lobby.leaderComing = false;  // this call leads now
     }
+    // One segment per thread, the team's size known before a call joins it.
+    team.emplace(Reserve(want));
+    team->Describe(w, grain, 0);
+    team->Open(0);
+    team->present.store(team->segments);
     if (lobby.team == nullptr && !lobby.leaderComing) {
-      team.shared = true;
-      team.present.store(want);
-      lobby.team = &team;
+      team->shared = true;
+      lobby.team = &*team;
     }
   }
-  const int granted = Reserve(want);
-  RunTeam(team, granted);
-  if (large && granted == want && granted > 1) ProcessTeamLimit().Observe(granted, team.idle.load());
+  RunTeam(*team);
+  const int granted = team->segments;
+  if (large && granted == want && granted > 1) ProcessTeamLimit().Observe(granted, team->idle.load());
   Release(granted);
 }
 
