@@ -374,6 +374,13 @@ void RunTeam(Team& t) {
 
 }  // namespace
 
+std::atomic<int>& MaxThreads() {
+  static std::atomic<int> cap{0};
+  return cap;
+}
+
+int SetMaxThreads(int n) { return MaxThreads().exchange(n > 0 ? n : 0); }
+
 std::int32_t SetChunkPixels(std::int32_t pixels) {
   return ChunkPixels().exchange(pixels < 1 ? 1 : pixels);
 }
@@ -387,7 +394,8 @@ void RunPhases(const PhaseWork& w) {
   const std::int64_t fit = (chunks + kChunksPerThread - 1) / kChunksPerThread;
   // Inside a parallel region of the host's a nested team would get one
   // thread anyway; the calling thread then does the work itself.
-  const int most = omp_get_max_threads();
+  const int cap = MaxThreads().load();
+  const int most = cap > 0 ? std::min(cap, omp_get_max_threads()) : omp_get_max_threads();
   // A large image: the team would take every thread it may, and how that
   // went sizes the next one.
   const bool large = fit >= most;

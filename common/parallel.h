@@ -46,6 +46,12 @@ void RunPhases(const PhaseWork& w);
 // previous value; values below 1 are raised to 1.
 std::int32_t SetChunkPixels(std::int32_t pixels);
 
+// The most threads a call uses, the calling one included: n of 1 or more
+// caps it, 0 goes back to the default. Returns the cap in force before (0
+// for the default). Any thread, any time; calls already running keep their
+// team.
+int SetMaxThreads(int n);
+
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.
 template <class Work>
 void ParallelPhases(int phases, std::int32_t count, std::int32_t itemPixels, const Work& work) {
