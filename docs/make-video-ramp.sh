@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Rebuilds docs/video-ramp.webp, the README's example of kessrond video: the
+# Rebuilds docs/video-ramp.webp, the example of kessrond video in docs/tool.md: the
 # bundled sample as a 30-frame sequence at 240 x 180 (ffmpeg scales it),
 # then a RotBlur_S angle ramp from 0 to 60 over it, written by the tool as
 # an animated WebP.
