@@ -2,7 +2,7 @@
 -- (5.1 and LuaJIT, 5.2, 5.3, 5.4): luarocks [--lua-version 5.X] make
 rockspec_format = "3.0"
 package = "kessrond"
-version = "0.2.0-1"
+version = "0.3.0-1"
 source = {
    url = "file://.",
 }
