@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
+#include "tools/progress.h"
 #include "tools/text.h"
 
 namespace kessrond_tool {
@@ -147,6 +149,12 @@ int TakeImageOption(const std::vector<std::string>& args, std::size_t& i, ImageO
     return -1;
   }
   return 1;
+}
+
+int Fail(const std::string& message, int code) {
+  Progress::Get().Done();
+  std::fprintf(stderr, "kessrond: %s\n", message.c_str());
+  return code;
 }
 
 }  // namespace kessrond_tool

@@ -9,6 +9,10 @@
 
 namespace kessrond_tool {
 
+// Says "kessrond: MESSAGE" on stderr (the progress line cleared first) and
+// returns `code`, the exit status: 2 for a wrong command line, 1 otherwise.
+int Fail(const std::string& message, int code = 1);
+
 // The candidate closest to `word` (ignoring case) when it is close enough
 // to be a likely misspelling; empty otherwise.
 std::string Suggest(const std::string& word, const std::vector<std::string>& candidates);

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tools/signals.h"
 
 namespace kessrond_tool {
 namespace {
@@ -18,36 +19,6 @@ std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 std::string CannotWrite(const std::string& path, const std::string& why) {
   return "cannot write " + Quote(path) + ": " + why;
-}
-
-// Temporary files that a signal must not leave behind. The handler reads
-// only these fixed arrays, so it stays async-signal-safe.
-constexpr int kSlots = 16;
-constexpr std::size_t kSlotPath = 4096;
-char slotPaths[kSlots][kSlotPath];
-volatile sig_atomic_t slotUsed[kSlots];
-
-void RemoveTemporaries(int sig) {
-  for (int i = 0; i < kSlots; ++i)
-    if (slotUsed[i]) ::unlink(slotPaths[i]);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-int Register(const std::string& path) {
-  if (path.size() >= kSlotPath) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (slotUsed[i]) continue;
-    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slotUsed[i] = 1;
-    return i;
-  }
-  return -1;
-}
-
-void Unregister(int slot) {
-  if (slot >= 0) slotUsed[slot] = 0;
 }
 
 std::string DirOf(const std::string& path) {
@@ -149,21 +120,6 @@ bool NamesStream(const std::string& path) {
          (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
 }
 
-void InstallCleanupHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    action.sa_handler = RemoveTemporaries;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(sig, &action, nullptr);
-  }
-}
-
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Abort();
   InstallCleanupHandlers();
@@ -259,7 +215,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   ownsFd_ = true;
-  slot_ = Register(workPath_);
+  slot_ = RegisterTemporary(workPath_);
   if (mode_ == Mode::kReplace) {
     if (exists) {
       // The owner where allowed; set-id bits only when the owner is kept.
@@ -305,17 +261,15 @@ bool OutputFile::Commit(std::string& error) {
       why = std::strerror(errno);
     } else {
       // A signal waits until the copy is whole.
-      sigset_t block, old;
-      sigemptyset(&block);
-      for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-      ::pthread_sigmask(SIG_BLOCK, &block, &old);
+      sigset_t old;
+      BlockTerminatingSignals(&old);
       ok = CopyOver(fd_, to, why);
       if (::close(to) != 0 && ok) {
         ok = false;
         why = std::strerror(errno);
       }
       ::unlink(workPath_.c_str());
-      Unregister(slot_);
+      UnregisterTemporary(slot_);
       slot_ = -1;
       ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
@@ -325,7 +279,7 @@ bool OutputFile::Commit(std::string& error) {
     Abort();
     return false;
   }
-  Unregister(slot_);
+  UnregisterTemporary(slot_);
   slot_ = -1;
   if (ownsFd_) ::close(fd_);
   Reset();
@@ -336,7 +290,7 @@ void OutputFile::Abort() {
   if (mode_ == Mode::kNone) return;
   if (ownsFd_) ::close(fd_);
   if (mode_ != Mode::kStream) ::unlink(workPath_.c_str());
-  Unregister(slot_);
+  UnregisterTemporary(slot_);
   Reset();
 }
 

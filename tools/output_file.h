@@ -18,7 +18,7 @@
 //   never replaced.
 // A symbolic link is followed to what it names: the link stays a link.
 // Temporary files are removed when the object is destroyed without
-// Commit(), and on SIGINT, SIGTERM and SIGHUP.
+// Commit(), and when a signal ends the process (signals.h).
 #pragma once
 
 #include <cstddef>
@@ -76,9 +76,5 @@ bool NamesStream(const std::string& path);
 // Writes all `size` bytes to `fd`, again after an interrupted write; false
 // on an error or a write that takes no byte.
 [[nodiscard]] bool WriteAll(int fd, const void* data, std::size_t size);
-
-// Installs the SIGINT/SIGTERM/SIGHUP handlers that remove live temporary
-// files (done by the first Open(); safe to call more than once).
-void InstallCleanupHandlers();
 
 }  // namespace kessrond_tool

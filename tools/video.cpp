@@ -927,7 +927,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   const int decoderStatus = decoder.Wait();
   progress.Done();
 
-  if (Interrupted()) return Fail("interrupted", 130);
+  if (Interrupted()) return Fail("interrupted");
   if (!luaError.empty()) return Fail(luaError);
   if (writeFailed || encoderStatus != 0)
     return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")");

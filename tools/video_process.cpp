@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/output_file.h"
+#include "tools/signals.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -21,9 +21,6 @@ extern char** environ;
 namespace kessrond_tool {
 namespace {
 
-constexpr int kSlots = 8;
-std::atomic<pid_t> runningChildren[kSlots];
-volatile sig_atomic_t interrupted = 0;
 std::atomic<lua_State*> runningLua{nullptr};
 
 void StopScript(lua_State* L, lua_Debug*) {
@@ -31,24 +28,11 @@ void StopScript(lua_State* L, lua_Debug*) {
   luaL_error(L, "interrupted");
 }
 
-void OnInterrupt(int) {
-  interrupted = 1;
-  // As the stand-alone interpreter does: a hook is the one thing that may
-  // be set on a running state from a signal handler.
+// As the stand-alone interpreter does: a hook is the one thing that may be
+// set on a running state from a signal handler.
+void StopLua() {
   if (lua_State* L = runningLua.load())
     lua_sethook(L, StopScript, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
-  for (auto& slot : runningChildren) {
-    const pid_t pid = slot.load();
-    if (pid > 0) ::kill(pid, SIGTERM);
-  }
-}
-
-int TakeSlot(pid_t pid) {
-  for (int i = 0; i < kSlots; ++i) {
-    pid_t empty = 0;
-    if (runningChildren[i].compare_exchange_strong(empty, pid)) return i;
-  }
-  return -1;
 }
 
 void CloseFd(int& fd) {
@@ -58,28 +42,13 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-void InstallInterruptHandlers() {
-  // First theirs, so that a later OutputFile::Open keeps these.
-  InstallCleanupHandlers();
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-}
+void InstallInterruptHandlers() { kessrond_tool::InstallInterruptHandlers(StopLua); }
 
-bool Interrupted() { return interrupted != 0; }
-
-void BlockInterrupts() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-  pthread_sigmask(SIG_BLOCK, &block, nullptr);
-}
+void BlockInterrupts() { BlockTerminatingSignals(); }
 
 void InterruptLua(lua_State* L) {
   runningLua.store(L);
-  if (L && Interrupted()) OnInterrupt(SIGINT);
+  if (L && Interrupted()) StopLua();
 }
 
 ChildProcess::~ChildProcess() {
@@ -135,13 +104,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool pipeIn, bool
   args.push_back(nullptr);
   // Block the interrupt handler between the start and the bookkeeping, so
   // that it never misses a child.
-  sigset_t block, previous;
-  sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-  pthread_sigmask(SIG_BLOCK, &block, &previous);
+  sigset_t previous;
+  BlockTerminatingSignals(&previous);
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  if (rc == 0) slot_ = TakeSlot(pid);
+  if (rc == 0) slot_ = RegisterChild(pid);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -190,7 +157,7 @@ int ChildProcess::Wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    if (slot_ >= 0) runningChildren[slot_].store(0);
+    UnregisterChild(slot_);
     slot_ = -1;
     pid_ = -1;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/signals.h"
+
 extern "C" {
 #include <lua.h>
 }
@@ -52,14 +54,13 @@ class ChildProcess {
   int status_ = -1;
 };
 
-// SIGINT, SIGTERM and SIGHUP stop the children and mark the run as
-// interrupted, and the caller cleans up; SIGPIPE is ignored, so a child
-// that dies shows as a failed write. Replaces the handlers of OutputFile,
-// whose temporary file the caller then removes itself. Idempotent.
+// The signals that ask the tool to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// ...) stop the children and a running script and mark the run as
+// interrupted (signals.h), and the caller cleans up; SIGPIPE is ignored,
+// so a child that dies shows as a failed write. Idempotent.
 void InstallInterruptHandlers();
-[[nodiscard]] bool Interrupted();
-// Keeps the interrupt signals away from the calling thread, so that their
-// handler runs on the thread that runs Lua; for worker threads.
+// Keeps those signals away from the calling thread, so that their handler
+// runs on the thread that runs Lua; for worker threads.
 void BlockInterrupts();
 // A script running in `L` (null: none) stops with the error "interrupted"
 // at its next call or instruction count once a signal came.

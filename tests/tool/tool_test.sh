@@ -460,22 +460,25 @@ case_metadata() {
   check "the WebP keeps the XMP" has_bytes up.webp kessrond-xmp
 }
 
-# SIGTERM or SIGINT: the temporary file is removed and the old file kept.
-# The tool waits on a FIFO for its input, with the temporary file made.
+# Every signal that ends the process: the temporary file is removed, the
+# old file kept, and the tool ends by that signal. The tool waits on a FIFO
+# for its input, with the temporary file made.
 case_signals() {
-  local sig pid i
-  for sig in TERM INT; do
+  local sig pid i rc
+  for sig in TERM INT QUIT HUP USR1 ALRM; do
     cp sample.png old.png
     mkfifo "in-$sig"
-    # A background job ignores SIGINT; perl restores the default first.
-    perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' "$K" apply Whirlpool - old.png < "in-$sig" 2> /dev/null &
+    # A background job ignores SIGINT and SIGQUIT; perl restores them first.
+    perl -e '$SIG{INT} = $SIG{QUIT} = "DEFAULT"; exec @ARGV' "$K" apply Whirlpool - old.png < "in-$sig" 2> /dev/null &
     pid=$!
     exec 3> "in-$sig"
     for i in $(seq 100); do compgen -G '.old.png.tmp-*' > /dev/null && break; sleep 0.1; done
     check "SIG$sig: a temporary file while working" compgen -G '.old.png.tmp-*' > /dev/null
     kill -"$sig" "$pid"
-    wait "$pid"
+    { wait "$pid"; } 2> /dev/null
+    rc=$?
     exec 3>&-
+    check "SIG$sig: ended by the signal ($rc)" test "$rc" = $((128 + $(kill -l "$sig")))
     check "SIG$sig: no temporary file left" bash -c "! compgen -G '.old.png.tmp-*'"
     check "SIG$sig: the old file is kept" cmp -s old.png sample.png
   done

@@ -227,6 +227,7 @@ group_errors() {
   printf 'function frame() while true do end end\n' > forever.lua
   interrupt SIGINT old.mkv --script slow.lua
   interrupt SIGTERM "loop-%02d.png" --script forever.lua  # a script that never returns
+  interrupt SIGQUIT old.mkv --script slow.lua
 }
 
 # interrupt SIGNAL OUT ARGS...: kessrond video on the sequence, stopped by

@@ -1,0 +1,211 @@
+// kessrond apply: one filter on one image file, written as another.
+#include "tools/apply.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+#include "tools/early_out.h"
+#include "tools/filters.h"
+#include "tools/host.h"
+#include "tools/image.h"
+#include "tools/output_file.h"
+#include "tools/progress.h"
+
+namespace kessrond_tool {
+
+const char kImageFilesHelp[] =
+    "Images are read from PNG, JPEG, WebP, TIFF and GIF files (the first frame of an\n"
+    "animation), at 8 bits per channel (16-bit pictures are reduced to 8), turned as\n"
+    "their EXIF orientation says; anything else is refused. They are written as PNG,\n"
+    "JPEG, WebP or TIFF, by the extension of OUT (.png, .jpg/.jpeg, .webp,\n"
+    ".tif/.tiff) or --format, keeping the input's ICC profile, EXIF and XMP. IN or\n"
+    "OUT may be - for standard input or output (PNG unless --format says). A file\n"
+    "is replaced only once the new one is complete; a link is written through, a\n"
+    "device or FIFO is written in place. A file whose name holds '=' is given as\n"
+    "./name=value.\n";
+
+
+namespace {
+
+constexpr std::size_t kMaxParams = 16;
+
+struct ApplyJob {
+  const Settings* settings;
+  const std::string* input;
+  ImageReader* reader;  // open, its header read
+  OutputFile* output;
+  const ImageOptions* options;
+  std::string unchanged;  // why the call gives the picture back as it was
+};
+
+std::string Shown(const std::string& path, const char* stream) {
+  return path == "-" ? std::string(stream) : path;
+}
+
+void WarnUnchanged(const Filter& filter, const std::string& reason) {
+  Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
+}
+
+int ApplyMain(lua_State* L) {
+  auto* job = static_cast<ApplyJob*>(lua_touserdata(L, 1));
+  const Filter& filter = *job->settings->filter;
+  ImageReader& reader = *job->reader;
+  const std::int32_t width = reader.width(), height = reader.height();
+  double values[kMaxParams];
+  std::size_t count;
+  int passes;
+  {
+    const std::vector<double> resolved = ResolveValues(*job->settings, width, height);
+    count = std::min(resolved.size(), kMaxParams);
+    std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
+    passes = PassCount(filter, resolved, width, height);
+    // A call the parameters make an early out (the in-place blurs leave
+    // the picture, a two-buffer filter with the amount 0 returns its
+    // source) needs no pixels in memory: the picture is copied straight
+    // from the input to the output, as the call would give it back.
+    if (filter.inPlace)
+      job->unchanged = InPlaceEarlyOut(filter, resolved, width, height);
+    else if (!resolved.empty() && resolved[0] == 0)
+      job->unchanged = UnchangedReason(filter, resolved, width, height);
+  }
+  RequireModule(L);
+  const int module = lua_gettop(L);
+  bool ok;
+  if (!job->unchanged.empty()) {
+    Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
+                         static_cast<long long>(width) * height);
+    {
+      std::string error;
+      ok = reader.CopyTo(*job->output, job->options->save, error);
+      if (!ok) lua_pushstring(L, error.c_str());
+    }
+    if (!ok) return lua_error(L);
+    WarnUnchanged(filter, job->unchanged);
+    return 0;
+  }
+  ImageRef source, destination;
+  {
+    Progress::Get().Step("loading " + Shown(*job->input, "standard input"),
+                         static_cast<long long>(width) * height);
+    std::string error;
+    ok = PushDecodedImage(L, reader, *job->input, source, error);
+    if (!ok) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) return lua_error(L);
+  if (!filter.inPlace) {
+    std::string error;
+    ok = PushNewImage(L, source.width, source.height, destination, error);
+    if (!ok) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) return lua_error(L);
+  {
+    std::string what = std::string(filter.name) + " on " + Shown(*job->input, "standard input");
+    if (passes > 0) what += ", " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
+    Progress::Get().Step(what, static_cast<long long>(source.width) * source.height);
+  }
+  ImageRef result;
+  CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, count,
+             &result);
+  {
+    // A call that moved no pixel after all (a centre far outside the
+    // picture) is said once, so that it is not taken for a result.
+    const std::vector<double> resolved(values, values + count);
+    if (!filter.inPlace &&
+        (result.pixels == source.pixels ||
+         std::memcmp(result.pixels, source.pixels,
+                     static_cast<std::size_t>(source.width) * source.height * 4) == 0))
+      job->unchanged = UnchangedReason(filter, resolved, source.width, source.height);
+  }
+  Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
+                       static_cast<long long>(result.width) * result.height);
+  {
+    SaveOptions options = job->options->save;
+    options.metadata = &reader.metadata();
+    std::string error;
+    ok = SaveImage(*job->output, result.width, result.height, result.pixels, options, error);
+    if (!ok) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) return lua_error(L);
+  // Said once the picture is written, so that a failure stays one line.
+  if (!job->unchanged.empty()) WarnUnchanged(filter, job->unchanged);
+  return 0;
+}
+
+std::string ApplyUsage(const std::string& filter) {
+  return "usage: kessrond apply " + filter + " IN OUT [name=value ...] [options]";
+}
+
+}  // namespace
+
+int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
+    for (const Filter& f : Filters())
+      text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
+    text += "\noptions:\n";
+    text += ImageOptionsHelp();
+    text += "\n";
+    text += kImageFilesHelp;
+    text += "\nkessrond apply FILTER --help lists a filter's parameters.\n";
+    std::fputs(text.c_str(), args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  const Filter* filter = FindFilter(args[0]);
+  if (!filter) {
+    std::string names;
+    std::vector<std::string> list;
+    for (const Filter& f : Filters()) {
+      names += (names.empty() ? "" : ", ") + std::string(f.name);
+      list.push_back(f.name);
+    }
+    return Fail("unknown filter '" + args[0] + "'" + DidYouMean(args[0], list) + " (filters: " +
+                    names + ")",
+                2);
+  }
+  if (std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
+      std::find(args.begin() + 1, args.end(), "-h") != args.end()) {
+    std::fputs((FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp()).c_str(), stdout);
+    return 0;
+  }
+  ImageOptions options;
+  std::vector<std::string> words;
+  std::string error;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const int taken = TakeImageOption(args, i, options, error);
+    if (taken < 0) return Fail(error, 2);
+    if (taken == 0) words.push_back(args[i]);
+  }
+  const std::string usage = ApplyUsage(filter->name);
+  // A setting where a file belongs is a slip, not a file name: taking it
+  // for one would write a file called "amount=30", or read one and
+  // overwrite the picture given after it.
+  for (std::size_t i = 0; i < words.size() && i < 2; ++i)
+    if (LooksLikeSetting(words[i]))
+      return Fail("'" + words[i] + "' is a parameter setting where " + (i == 0 ? "IN" : "OUT") +
+                      " belongs (" + usage.substr(7) + "; a file of that name is ./" + words[i] +
+                      ")",
+                  2);
+  if (words.size() < 2)
+    return Fail((words.empty() ? "missing IN and OUT: " : "missing OUT: ") + usage, 2);
+  Settings settings;
+  if (!ParseSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()), settings, error))
+    return Fail(error, 2);
+  // The format and the output's place are settled before any decoding.
+  if (!ChooseFormat(words[1], options.save, options.save.format, error)) return Fail(error, 2);
+  options.save.formatGiven = true;
+  OutputFile output;
+  if (!output.Open(words[1], error)) return Fail(error);
+  ImageReader reader;
+  if (!reader.Open(words[0], error, options.load)) return Fail(error);
+  ApplyJob job{&settings, &words[0], &reader, &output, &options, {}};
+  if (!RunHosted(exeDir, ApplyMain, &job, error)) return Fail(error);
+  if (!output.Commit(error)) return Fail(error);
+  Progress::Get().Done();
+  return 0;
+}
+
+}  // namespace kessrond_tool

@@ -1,0 +1,164 @@
+// kessrond demo and kessrond sample: every filter on the bundled sample (or
+// a picture), with a contact sheet; the sample itself.
+#include "tools/demo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+#include "tools/filters.h"
+#include "tools/host.h"
+#include "tools/image.h"
+#include "tools/picture.h"
+#include "tools/progress.h"
+
+namespace kessrond_tool {
+namespace {
+
+constexpr std::size_t kMaxParams = 16;
+
+void Wrote(const std::string& path) {
+  Progress::Get().Done();
+  std::printf("wrote %s\n", path.c_str());
+  std::fflush(stdout);
+}
+
+struct DemoJob {
+  const Image* source;
+  std::string outDir;
+  int thumb;
+  std::vector<Cell>* cells;
+};
+
+int DemoMain(lua_State* L) {
+  auto* job = static_cast<DemoJob*>(lua_touserdata(L, 1));
+  RequireModule(L);
+  const int module = lua_gettop(L);
+  const Image& original = *job->source;
+  const std::size_t bytes = original.pixels.size() * 4;
+  const int count = static_cast<int>(Filters().size());
+  for (int i = 0; i < count; ++i) {
+    const Filter& filter = Filters()[static_cast<std::size_t>(i)];
+    Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + filter.name,
+                         static_cast<long long>(original.pixels.size()));
+    ImageRef source, destination, result;
+    bool ok = true;
+    {
+      std::string error;
+      ok = PushNewImage(L, original.width, original.height, source, error);
+      if (ok && !filter.inPlace) ok = PushNewImage(L, original.width, original.height, destination, error);
+      if (!ok) lua_pushstring(L, error.c_str());
+    }
+    if (!ok) return lua_error(L);
+    std::memcpy(source.pixels, original.pixels.data(), bytes);
+    double values[kMaxParams];
+    std::size_t n;
+    {
+      Settings settings;
+      std::string error;
+      ParseSettings(filter, {}, settings, error);
+      const std::vector<double> resolved = ResolveValues(settings, original.width, original.height);
+      n = std::min(resolved.size(), kMaxParams);
+      std::copy(resolved.begin(), resolved.begin() + static_cast<long>(n), values);
+      job->cells->push_back({Image(), filter.name, DescribeValues(filter, resolved)});
+    }
+    CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, n, &result);
+    {
+      const std::string path = job->outDir + "/" + filter.name + ".png";
+      std::string error;
+      ok = SaveImage(path, result.width, result.height, result.pixels, error);
+      if (ok) {
+        Wrote(path);
+        job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
+      } else {
+        lua_pushstring(L, error.c_str());
+      }
+    }
+    if (!ok) return lua_error(L);
+    lua_settop(L, module);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
+  std::string input, outDir = "out";
+  int thumb = 320;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(
+          "usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]\n\n"
+          "Runs every filter with its default parameters on the bundled sample image (or IMAGE),\n"
+          "writes DIR/original.png, one DIR/FILTER.png per filter and DIR/gallery.png, a contact\n"
+          "sheet of the original and all seven results, N pixels wide each (320). DIR is out.\n",
+          stdout);
+      return 0;
+    }
+    if ((a == "--out" || a == "--thumb") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (a == "--out") {
+        outDir = v;
+      } else {
+        char* end = nullptr;
+        const long t = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || t < 16 || t > 4096)
+          return Fail("--thumb: '" + v + "' is not a width from 16 to 4096", 2);
+        thumb = static_cast<int>(t);
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Fail("demo: unknown option '" + a + "'", 2);
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      return Fail("usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]", 2);
+    }
+  }
+  std::string error;
+  Image source;
+  std::string sourceName = "bundled sample";
+  if (input.empty()) {
+    source = MakeSample();
+    if (!MakeDirectories(outDir, error)) return Fail(error);
+  } else {
+    // The input's header and the output directory are settled before the
+    // picture is decoded.
+    ImageReader reader;
+    if (!reader.Open(input, error)) return Fail(error);
+    if (!MakeDirectories(outDir, error)) return Fail(error);
+    source = Image(reader.width(), reader.height());
+    if (!reader.Decode(source.pixels.data(), error)) return Fail(error);
+    sourceName = input.substr(input.find_last_of('/') + 1);
+  }
+  std::vector<Cell> cells;
+  cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",
+                   sourceName + ", " + std::to_string(source.width) + " x " +
+                       std::to_string(source.height)});
+  const std::string originalPath = outDir + "/original.png";
+  if (!SaveImage(originalPath, source, error)) return Fail(error);
+  Wrote(originalPath);
+  DemoJob job{&source, outDir, thumb, &cells};
+  if (!RunHosted(exeDir, DemoMain, &job, error)) return Fail(error);
+  Progress::Get().Step("gallery");
+  const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " + sourceName);
+  const std::string galleryPath = outDir + "/gallery.png";
+  if (!SaveImage(galleryPath, sheet, error)) return Fail(error);
+  Wrote(galleryPath);
+  Progress::Get().Done();
+  return 0;
+}
+
+int Sample(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Fail("usage: kessrond sample OUT", 2);
+  std::string error;
+  if (!SaveImage(args[0], MakeSample(), error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace kessrond_tool
