@@ -12,7 +12,7 @@ if [[ -z $tool ]]; then
     cd "$here"
     ./deps.sh base
     cmake --preset release >/dev/null
-    cmake --build --preset release -j "$(nproc)" --target kessrond Kessrond
+    cmake --build --preset release -j "$(nproc)" --target kessrond_tool Kessrond
   )
   tool=$here/build/release/tools/kessrond
 fi

@@ -29,7 +29,7 @@
 
 #include "bench/cases.h"
 #include "bench/test_image.h"
-#include "common/filter_call.h"
+#include "api/filter_call.h"
 #include "common/kernel_level.h"
 #include "common/signatures.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/filter_call.h"
+#include "api/filter_call.h"
 #include "common/pixel.h"
 #include "common/signatures.h"
 

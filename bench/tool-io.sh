@@ -24,7 +24,7 @@ rounds=${1:-5}
 
 ./deps.sh base peers
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target kessrond Kessrond >/dev/null
+cmake --build --preset release -j "$(nproc)" --target kessrond_tool Kessrond >/dev/null
 tool=$PWD/build/release/tools/kessrond
 
 work=$(mktemp -d)

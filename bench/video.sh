@@ -18,7 +18,7 @@ busy_count=${2:-4}
 ./deps.sh base
 build=build/bench-video
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESSROND_BUILD_TESTS=OFF -DKESSROND_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kessrond Kessrond >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kessrond_tool Kessrond >/dev/null
 tool=$PWD/$build/tools/kessrond
 work=$(mktemp -d)
 # shellcheck source=busy.sh

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./deps.sh base
 cmake --preset release > /dev/null
-cmake --build --preset release -j "$(nproc)" --target kessrond Kessrond > /dev/null
+cmake --build --preset release -j "$(nproc)" --target kessrond_tool Kessrond > /dev/null
 K=$PWD/build/release/tools/kessrond
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

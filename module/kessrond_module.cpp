@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "common/filter_call.h"
+#include "api/filter_call.h"
 #include "common/signatures.h"
 #include "module/lua_args.h"
 #include "module/version.h"

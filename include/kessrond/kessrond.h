@@ -74,7 +74,8 @@ typedef enum kessrond_filter {
  *
  * In-place filters (RotBlur_L, RotBlur_S, RadBlur) blur `buffer` in place.
  * Two-buffer filters read `source` and write every pixel of `destination`
- * (they must not overlap); when the amount argument is 0 they copy the
+ * (a source that shares memory with the destination is read from a copy
+ * of it taken first); when the amount argument is 0 they copy the
  * source into the destination, so the destination always holds the result.
  * Integer parameters are int32_t, as the Lua module truncates them. A width
  * or height of 0 or below (only one of them) is an empty image: KESSROND_OK,
@@ -166,12 +167,12 @@ typedef struct kessrond_param_info {
   int is_amount;           /* 1 for the parameter whose 0 is an early out */
   double default_value;    /* the default; see default_scale */
   kessrond_scale default_scale; /* ABSOLUTE: default_value as it is; otherwise
-                                   default_value times the size (then truncated to a
-                                   whole number, at least 1, for integers) */
+                                   default_value times the size, truncated to a whole
+                                   number of pixels, at least 1 */
   const char* default_text;     /* NULL, or how a default that follows the size is said:
                                    "half the shorter side" */
-  double useful_min, useful_max; /* the useful range (docs/filters.md); for offsets the
-                                    range of map_low..map_high times the frame size */
+  double useful_min, useful_max; /* the useful range (docs/filters.md); where map_scale
+                                    is not ABSOLUTE (the offsets), in units of that size */
   double map_low, map_high;  /* the 0..1 mapping, see kessrond_scale */
   kessrond_scale map_scale;
   const char* const* choices; /* KIND_CHOICE: names of the values 0, 1, ..., NULL-ended */
@@ -220,7 +221,7 @@ KESSROND_API const char* kessrond_kernel_level(void);
 /* One line for a status: "done", "image too large", ... */
 KESSROND_API const char* kessrond_status_text(kessrond_status status);
 /* The most threads a call uses, this one included: n of 1 or more caps it,
- * 0 goes back to the default (the CPUs the process may use, capped by
+ * 0 (or below) goes back to the default (the CPUs the process may use, capped by
  * OMP_NUM_THREADS when that is set). Returns the cap in force before. */
 KESSROND_API int kessrond_set_threads(int n);
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/filter_call.h"
+#include "api/filter_call.h"
 #include "common/kernel_level.h"
 #include "common/signatures.h"
 #include "remap/weight_table.h"
