@@ -1,6 +1,6 @@
 // Throughput of the seven filters on full-HD and 4K pictures, with one
 // thread and with every core, at the fastest kernel level and (single
-// thread, full HD) at the reference level, next to a memcpy of the same
+// thread, full HD) at every level below it, next to a memcpy of the same
 // image: one pass of a multi-pass blur cannot beat one copy.
 //
 //   kessrond_bench [--benchmark_filter=REGEX] [Google Benchmark flags]
@@ -143,10 +143,14 @@ void RegisterAll() {
     for (const Size& size : sizes) {
       for (int threads : {1, cores}) {
         std::vector<KernelLevel> levels{best};
-        // The reference kernels once per filter, where they differ.
+        // The reference kernels once per filter, where they differ, and on
+        // one thread every vector level below the best, side by side.
         if (best != KernelLevel::kReference && size.width == 1920) {
+          if (threads == 1) {
+            for (int l = static_cast<int>(best) - 1; l >= static_cast<int>(KernelLevel::kSse2); --l)
+              levels.push_back(static_cast<KernelLevel>(l));
+          }
           levels.push_back(KernelLevel::kReference);
-          if (best == KernelLevel::kAvx2 && threads == 1) levels.push_back(KernelLevel::kSse2);
         }
         for (KernelLevel level : levels) {
           const std::string name = f.name + "/" + size.Name() + "/threads:" + std::to_string(threads) +

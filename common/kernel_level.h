@@ -9,6 +9,7 @@ enum class KernelLevel : int {
   kReference = 0,  // the straightforward scalar kernels
   kSse2 = 1,       // 128-bit vectors (every x86-64 processor)
   kAvx2 = 2,       // 256-bit vectors
+  kAvx512 = 3,     // 512-bit vectors (AVX-512 F, DQ, BW and VL)
 };
 
 // The highest level this processor runs (kReference off x86); in a test-only
@@ -23,7 +24,7 @@ KernelLevel SetKernelLevel(KernelLevel level);
 // The level in force.
 KernelLevel ActiveKernelLevel();
 
-// "reference", "sse2" or "avx2".
+// "reference", "sse2", "avx2" or "avx512".
 const char* KernelLevelName(KernelLevel level);
 
 }  // namespace kessrond

@@ -22,13 +22,15 @@ constexpr bool HasVectorCode(KernelLevel level) {
 #endif
 }
 
-// Runs the SSE2 or the AVX2 block function of `level` on [begin, end).
+// Runs the SSE2, AVX2 or AVX-512 block function of `level` on [begin, end).
 // Returns false, having done nothing, where the level has no vector code.
-template <class Sse2Block, class Avx2Block>
+template <class Sse2Block, class Avx2Block, class Avx512Block>
 bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const Sse2Block& sse2,
-                  const Avx2Block& avx2) {
+                  const Avx2Block& avx2, const Avx512Block& avx512) {
   if (!HasVectorCode(level)) return false;
-  if (level == KernelLevel::kAvx2) {
+  if (level == KernelLevel::kAvx512) {
+    avx512(begin, end);
+  } else if (level == KernelLevel::kAvx2) {
     avx2(begin, end);
   } else {
     sse2(begin, end);
@@ -39,11 +41,13 @@ bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const
 // A filter's whole vectorised loop over n pixels at `level`: BlockAtLevel
 // on every chunk of ParallelBlocks. Returns false, having done nothing, at
 // the reference level (and always off x86); true otherwise, also for n < 1.
-template <class Sse2Block, class Avx2Block>
-bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const Sse2Block& sse2,
-                           const Avx2Block& avx2) {
+template <class Sse2Block, class Avx2Block, class Avx512Block>
+bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const Sse2Block& sse2, const Avx2Block& avx2,
+                           const Avx512Block& avx512) {
   if (!HasVectorCode(level)) return false;
-  ParallelBlocks(n, [&](std::int32_t begin, std::int32_t end) { BlockAtLevel(level, begin, end, sse2, avx2); });
+  ParallelBlocks(n, [&](std::int32_t begin, std::int32_t end) {
+    BlockAtLevel(level, begin, end, sse2, avx2, avx512);
+  });
   return true;
 }
 

@@ -96,7 +96,7 @@ struct Words {
   explicit Words(std::int32_t all) : v(_mm256_set1_epi32(all)) {}
 };
 constexpr int kWordLanes = 8;
-inline Words MakeWords(const Ints parts[kWordLanes / 4]) { return Words(_mm256_set_m128i(parts[1].v, parts[0].v)); }
+inline Words MakeWords(const Ints parts[kWordLanes / kLanes]) { return Words(_mm256_set_m128i(parts[1].v, parts[0].v)); }
 inline Words LoadWords(const PackedPixel* from) {
   return Words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }

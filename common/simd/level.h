@@ -1,5 +1,5 @@
 // Included first by every kernel body: checks that one vector layer
-// (common/simd/sse2.h or avx2.h) is included before it, names the body's
+// (common/simd/sse2.h, avx2.h or avx512.h) is included before it, names the body's
 // entry points, and brings what every body uses.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "common/row_runs.h"
 
 #ifndef KESSROND_SIMD_LEVEL
-#error "include common/simd/sse2.h or common/simd/avx2.h before a kernel body"
+#error "include common/simd/sse2.h, avx2.h or avx512.h before a kernel body"
 #endif
 
 #define KESSROND_SIMD_CAT2(a, b) a##b

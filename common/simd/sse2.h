@@ -117,7 +117,7 @@ inline Doubles Field(Ints words, int shift) {
 // single floats of the same lanes.
 using Words = Ints;
 constexpr int kWordLanes = 4;
-inline Words MakeWords(const Ints parts[kWordLanes / 4]) { return parts[0]; }
+inline Words MakeWords(const Ints parts[kWordLanes / kLanes]) { return parts[0]; }
 inline Words LoadWords(const PackedPixel* from) {
   return Words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }

@@ -1,8 +1,8 @@
 // Lane pieces of the remap kernels over the vector layer included before
-// this header (common/simd/sse2.h or avx2.h): the segment profile of four
-// positions, each lane doing exactly the integer and double operations of
+// this header (common/simd/sse2.h, avx2.h or avx512.h): the segment profile
+// of kLanes positions, each lane doing exactly the integer and double operations of
 // SegmentProfile (remap/segment_profile.cpp), so it gives the same values
-// bit for bit; and the nearest-sample fetch of four source positions.
+// bit for bit; and the nearest-sample fetch of kLanes source positions.
 #pragma once
 
 #include <cmath>
@@ -43,7 +43,7 @@ constexpr bool ThousandthsExact() {
 }
 static_assert(ThousandthsExact(), "the division by 1000 of a 15-bit draw");
 
-// SegmentRandom(seed, n) of four segment numbers.
+// SegmentRandom(seed, n) of kLanes segment numbers.
 inline Doubles Draws(const ProfileLanes& l, Ints n) {
   const Ints multiplier = Blend(Ints(-1135), Ints(32541), Greater(n, Ints(0)));
   const Ints hash = MulLo(MulLo(MulLo(n, n), n), multiplier);
@@ -80,9 +80,9 @@ inline void PeriodNodes(Ints k, std::int32_t period, Ints& o, Ints& m) {
     m = AndNot(Equal(next, p), next);
     return;
   }
-  alignas(16) std::int32_t ks[4], os[4], ms[4];
+  alignas(64) std::int32_t ks[kLanes], os[kLanes], ms[kLanes];
   Store(ks, k);
-  for (int n = 0; n < 4; ++n) {
+  for (int n = 0; n < kLanes; ++n) {
     os[n] = ks[n] % period;
     ms[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(ks[n]) + 1u) % period;
   }
@@ -92,7 +92,7 @@ inline void PeriodNodes(Ints k, std::int32_t period, Ints& o, Ints& m) {
 
 // SegmentProfile(period, seed, position, uniformity, curve, balance); a
 // period of 0 or below never repeats.
-inline Doubles Profile4(const ProfileLanes& l, Doubles position, std::int32_t period = -1) {
+inline Doubles Profiles(const ProfileLanes& l, Doubles position, std::int32_t period = -1) {
   const Ints k = FloorToInt(position);
   const Doubles t = position - ToDouble(k);
   Ints o = k, m = k + Ints(1);  // k + 1 wraps
@@ -113,13 +113,13 @@ inline Doubles Profile4(const ProfileLanes& l, Doubles position, std::int32_t pe
 }
 
 // destination[at + n] = source[sy * width + sx] of lane n for n < count
-// (at most 4), where the truncated (sx, sy) lies in the image; 0 elsewhere.
+// (at most kLanes), where the truncated (sx, sy) lies in the image; 0 elsewhere.
 inline void FetchNearest(const PackedPixel* source, std::int32_t width, std::int32_t height, Doubles sxd,
                          Doubles syd, PackedPixel* destination, std::int32_t count) {
-  alignas(16) std::int32_t sx[4], sy[4];
+  alignas(64) std::int32_t sx[kLanes], sy[kLanes];
   Store(sx, Trunc(sxd));
   Store(sy, Trunc(syd));
-  const std::int32_t here = count < 4 ? count : 4;
+  const std::int32_t here = count < kLanes ? count : kLanes;
   for (std::int32_t n = 0; n < here; ++n) {
     const bool inside = sx[n] >= 0 && sx[n] <= width - 1 && sy[n] >= 0 && sy[n] <= height - 1;
     destination[n] = inside ? source[sy[n] * width + sx[n]] : 0u;

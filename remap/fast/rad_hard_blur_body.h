@@ -1,5 +1,6 @@
 // The radial hard blur over the vector layer included before this header
-// (common/simd/sse2.h or avx2.h): four pixels at a time, the segment
+// (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a time (four,
+// or eight at the AVX-512 level), the segment
 // profile included, the arc tangent the C library's, lane by lane. Defines
 // fast::RadHardBlurBlock<level> of remap/fast/rad_hard_blur_fast.h.
 #pragma once
@@ -19,13 +20,13 @@ void KESSROND_SIMD_NAME(RadHardBlurBlock)(const RadHardBlurCall& c, std::int32_t
   for (const RowRun run : RowRuns(c.width, begin, end)) {
     const double dyScalar = run.y - c.cy;
     const Doubles dy(dyScalar);
-    for (std::int32_t k = 0; k < run.count; k += 4) {
+    for (std::int32_t k = 0; k < run.count; k += kLanes) {
       const Doubles dx = Columns(run.x + k) - cx;
-      alignas(32) double dxs[4], angles[4];
+      alignas(64) double dxs[kLanes], angles[kLanes];
       Store(dxs, dx);
-      for (int n = 0; n < 4; ++n) angles[n] = std::atan2(dyScalar, dxs[n]);
+      for (int n = 0; n < kLanes; ++n) angles[n] = std::atan2(dyScalar, dxs[n]);
       const Doubles position = (LoadDoubles(angles) / pi + one) * count;
-      const Doubles f = one - Profile4(profile, position, c.period) * strength;
+      const Doubles f = one - Profiles(profile, position, c.period) * strength;
       FetchNearest(c.source, c.width, c.height, (dx * f + cx) + half, (f * dy + cy) + half,
                    c.destination + run.index + k, run.count - k);
     }

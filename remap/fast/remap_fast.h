@@ -26,12 +26,14 @@ namespace kessrond {
 
 namespace fast {
 // Pixels [begin, end) of the call; `twice` is 2 cx, a whole number. The
-// distances, profile values and turns of four columns at a time in vector
+// distances, profile values and turns of kLanes columns at a time in vector
 // lanes, the sine and cosine lane by lane (remap/fast/rot_hard_blur_body.h).
 void RotHardBlurBlockSse2(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
                           std::int32_t end);
 void RotHardBlurBlockAvx2(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
                           std::int32_t end);
+void RotHardBlurBlockAvx512(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
+                            std::int32_t end);
 }  // namespace fast
 
 // The fast row kernel of the whirlpool, beside the reference one in
@@ -47,7 +49,8 @@ void RotHardBlurBlockAvx2(const RotHardBlurCall& call, std::int64_t twice, std::
 
 // The vectorised kernel of the radial hard blur, beside the reference one
 // in remap/rad_hard_blur.cpp: four pixels at a time in double lanes (two
-// 128-bit vectors or one 256-bit vector), the segment profile included;
+// 128-bit vectors or one 256-bit vector; eight in one 512-bit vector at the
+// AVX-512 level), the segment profile included;
 // the arc tangent is the C library's, lane by lane. Every operation is the
 // reference kernel's, in its order and grouping, so the words written are
 // the same.
@@ -60,11 +63,13 @@ void RotHardBlurBlockAvx2(const RotHardBlurCall& call, std::int64_t twice, std::
 namespace fast {
 void RadHardBlurBlockSse2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void RadHardBlurBlockAvx2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
+void RadHardBlurBlockAvx512(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
 // The vectorised kernel of the directional hard blur, beside the reference
 // one in remap/dir_hard_blur.cpp: four pixels at a time in double lanes (two
-// 128-bit vectors or one 256-bit vector), the segment profile included,
+// 128-bit vectors or one 256-bit vector; eight in one 512-bit vector at the
+// AVX-512 level), the segment profile included,
 // every operation in the reference kernel's order and grouping, so the
 // words written are the same.
 
@@ -76,6 +81,7 @@ void RadHardBlurBlockAvx2(const RadHardBlurCall& call, std::int32_t begin, std::
 namespace fast {
 void DirHardBlurBlockSse2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void DirHardBlurBlockAvx2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
+void DirHardBlurBlockAvx512(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
 }  // namespace kessrond

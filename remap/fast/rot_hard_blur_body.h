@@ -1,6 +1,6 @@
 // The fast rotational hard blur over the vector layer included before this
-// header (common/simd/sse2.h or avx2.h): the distances, profile values and
-// turns of four columns at a time in lanes, the sine and cosine lane by
+// header (common/simd/sse2.h, avx2.h or avx512.h): the distances, profile
+// values and turns of kLanes columns at a time in lanes, the sine and cosine lane by
 // lane, each column written together with its mirror column (the column
 // at the same distance from the centre) where that is in the same run.
 // Defines fast::RotHardBlurBlock<level> of remap/fast/rot_hard_blur_fast.h.
@@ -16,22 +16,22 @@ KESSROND_SIMD_BEGIN
 namespace kessrond::fast {
 namespace {
 
-// Up to four columns of one row whose turns are formed together; each is
+// Up to kLanes columns of one row whose turns are formed together; each is
 // written with its mirror column where that is in the same run.
 struct Batch {
-  std::int32_t column[4], mirror[4];  // mirror -1: none
+  std::int32_t column[kLanes], mirror[kLanes];  // mirror -1: none
   int size = 0;
 };
 
 void Flush(const RotHardBlurCall& c, const ProfileLanes& profile, Batch& b, double dy, const RowRun& run) {
   if (b.size == 0) return;
-  alignas(32) double dxs[4] = {0, 0, 0, 0}, thetas[4];
+  alignas(64) double dxs[kLanes] = {}, thetas[kLanes];
   for (int n = 0; n < b.size; ++n) dxs[n] = b.column[n] - c.cx;
   const Doubles dx = LoadDoubles(dxs), dyv(dy);
   // r = sqrt(dx*dx + dy*dy), position = (r * 1/radius) * count, theta = v * thetaMax.
   const Doubles r = Sqrt(dx * dx + dyv * dyv);
   const Doubles position = (r * Doubles(c.inverseRadius)) * Doubles(c.count);
-  Store(thetas, Profile4(profile, position) * Doubles(c.thetaMax));
+  Store(thetas, Profiles(profile, position) * Doubles(c.thetaMax));
   for (int n = 0; n < b.size; ++n) {
     const double s = std::sin(thetas[n]), co = std::cos(thetas[n]);
     rot_hard::Write(c, run.index + (b.column[n] - run.x), dxs[n], dy, s, co);
@@ -56,7 +56,7 @@ void KESSROND_SIMD_NAME(RotHardBlurBlock)(const RotHardBlurCall& c, std::int64_t
       if (mirror == kWrittenWithMirror) continue;
       b.column[b.size] = x;
       b.mirror[b.size] = mirror;
-      if (++b.size == 4) Flush(c, profile, b, dy, run);
+      if (++b.size == kLanes) Flush(c, profile, b, dy, run);
     }
     Flush(c, profile, b, dy, run);
   }

@@ -18,7 +18,8 @@ bool RotHardBlurFast(const RotHardBlurCall& c) {
   return ParallelBlocksAtLevel(
       level, c.width * c.height,
       [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockSse2(c, twiceInt, begin, end); },
-      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockAvx2(c, twiceInt, begin, end); });
+      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockAvx2(c, twiceInt, begin, end); },
+      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockAvx512(c, twiceInt, begin, end); });
 }
 
 }  // namespace kessrond

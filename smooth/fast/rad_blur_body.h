@@ -1,5 +1,6 @@
 // The radial blur pass over the vector layer included before this header
-// (common/simd/sse2.h or avx2.h): four pixels at a time, each lane doing
+// (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a time (four,
+// or eight at the AVX-512 level), each lane doing
 // exactly the double operations of the reference kernel
 // (smooth/rad_blur.cpp) in the same order. The row coordinates of both taps
 // depend on y alone and are formed once per row. Defines
@@ -24,7 +25,7 @@ void KESSROND_SIMD_NAME(RadBlurBlock)(const RadBlurPass& p, const PackedPixel* i
     const std::int32_t y2 = Clamp(TruncToInt((dy * p.q + p.cy) + 0.5), 0, p.height - 1);
     const PackedPixel* row1 = in + static_cast<std::ptrdiff_t>(y1) * p.width;
     const PackedPixel* row2 = in + static_cast<std::ptrdiff_t>(y2) * p.width;
-    for (std::int32_t k = 0; k < run.count; k += 4) {
+    for (std::int32_t k = 0; k < run.count; k += kLanes) {
       const Doubles dx = Columns(run.x + k) - cx;
       const Ints x1 = Clamp(Trunc(((s * dx) * sign + cx) + half), Ints(0), xmax);
       const Ints x2 = Clamp(Trunc((dx * q + cx) + half), Ints(0), xmax);
@@ -34,7 +35,7 @@ void KESSROND_SIMD_NAME(RadBlurBlock)(const RadBlurPass& p, const PackedPixel* i
       // d == 0 (either zero): the factor-weighted colours over q + s and
       // alpha 0; elsewhere (NaN included) alpha- and factor-weighted colours
       // over d and alpha d / (q + s).
-      const Doubles none = Equal(d, zero);
+      const auto none = Equal(d, zero);
       const Doubles den = Blend(d, sum, none);
       const Doubles alpha = Blend(d / sum, zero, none);
       Ints field[3];

@@ -11,7 +11,8 @@ bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass, const PackedPi
   return BlockAtLevel(
       level, begin, end,
       [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockSse2(pass, in, out, b, e); },
-      [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockAvx2(pass, in, out, b, e); });
+      [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockAvx2(pass, in, out, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RadBlurBlockAvx512(pass, in, out, b, e); });
 }
 
 }  // namespace kessrond

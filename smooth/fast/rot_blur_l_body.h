@@ -1,6 +1,6 @@
 // The nearest-sample rotational blur pass over the vector layer included
-// before this header (common/simd/sse2.h or avx2.h): the tap coordinates of
-// four pixels at a time in double lanes, the taps gathered, and the two taps
+// before this header (common/simd/sse2.h, avx2.h or avx512.h): the tap
+// coordinates of kLanes pixels at a time in double lanes, the taps gathered, and the two taps
 // combined in as many 32-bit lanes as the level has (Words: one pixel per
 // lane). Defines fast::RotBlurLBlock<level> and
 // fast::AlphaWeightedMean<level> of smooth/fast/rot_blur_l_fast.h.
@@ -43,9 +43,9 @@ struct PassLanes {
   Ints xmax, ymax, width;
 };
 
-// The two taps of four pixels at columns xs of a row (dys1 = dy*sin1 and so
+// The two taps of kLanes pixels at columns xs of a row (dys1 = dy*sin1 and so
 // on, the same products for the whole row).
-inline void Taps4(const PassLanes& l, const PackedPixel* in, Ints xs, Doubles dys1, Doubles dyc1,
+inline void Taps(const PassLanes& l, const PackedPixel* in, Ints xs, Doubles dys1, Doubles dyc1,
                   Doubles dys2, Doubles dyc2, Ints& tap1, Ints& tap2) {
   const Doubles dx = ToDouble(xs) - l.cx;
   // ((dx*c + dy*s) + cx) + 0.5 and ((dy*c - dx*s) + cy) + 0.5, per tap. The
@@ -79,7 +79,7 @@ void KESSROND_SIMD_NAME(RotBlurLBlock)(const RotBlurLPass& p, const PackedPixel*
   l.cx = Doubles(p.cx), l.cy = Doubles(p.cy), l.half = Doubles(0.5);
   l.c1 = Doubles(p.cos1), l.s1 = Doubles(p.sin1), l.c2 = Doubles(p.cos2), l.s2 = Doubles(p.sin2);
   l.xmax = Ints(p.width - 1), l.ymax = Ints(p.height - 1), l.width = Ints(p.width);
-  constexpr int kGroups = kWordLanes / 4;
+  constexpr int kGroups = kWordLanes / kLanes;
   for (const RowRun run : RowRuns(p.width, begin, end)) {
     // dy * sin and dy * cos are the same products for the whole row.
     const Doubles dy(static_cast<double>(run.y) - p.cy);
@@ -89,7 +89,7 @@ void KESSROND_SIMD_NAME(RotBlurLBlock)(const RotBlurLPass& p, const PackedPixel*
       // are not stored.
       Ints taps1[kGroups], taps2[kGroups];
       for (int g = 0; g < kGroups; ++g)
-        Taps4(l, in, Ints(run.x + k + 4 * g) + Lanes(), dys1, dyc1, dys2, dyc2, taps1[g], taps2[g]);
+        Taps(l, in, Ints(run.x + k + kLanes * g) + Lanes(), dys1, dyc1, dys2, dyc2, taps1[g], taps2[g]);
       StorePartial(out + run.index + k, Combine(MakeWords(taps1), MakeWords(taps2)), run.count - k);
     }
   }

@@ -18,13 +18,15 @@ bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const Packed
   }
   return BlockAtLevel(
       level, begin, end, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
-      [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); });
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx512(pass, in, out, b, e); });
 }
 
 void AlphaWeightedMeanBatch(KernelLevel level, const PackedPixel* p, const PackedPixel* q,
                             PackedPixel* out, std::int32_t count) {
   if (level > BestKernelLevel()) level = BestKernelLevel();
 #if defined(__x86_64__) || defined(__i386__)
+  if (level == KernelLevel::kAvx512) return fast::AlphaWeightedMeanAvx512(p, q, out, count);
   if (level == KernelLevel::kAvx2) return fast::AlphaWeightedMeanAvx2(p, q, out, count);
   if (level == KernelLevel::kSse2) return fast::AlphaWeightedMeanSse2(p, q, out, count);
 #endif

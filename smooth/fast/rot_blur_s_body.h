@@ -1,5 +1,6 @@
 // The bilinear rotational blur pass over the vector layer included before
-// this header (common/simd/sse2.h or avx2.h): four pixels at a time, each
+// this header (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a
+// time (four, or eight at the AVX-512 level), each
 // lane doing exactly the double operations of the reference kernel
 // (smooth/rot_blur_s.cpp) in the same order. Defines
 // fast::RotBlurSBlock<level> of smooth/fast/rot_blur_s_fast.h.
@@ -14,7 +15,7 @@ namespace kessrond::fast {
 namespace {
 
 struct Tap {
-  Ints sample[4];  // S00, S10, S11, S01 of the four pixels
+  Ints sample[4];  // S00, S10, S11, S01 of each lane's pixel
   Doubles weight[4];
 };
 
@@ -83,7 +84,7 @@ void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel*
   for (const RowRun run : RowRuns(p.width, begin, end)) {
     const Doubles dy(static_cast<double>(run.y) - p.cy);
     const Doubles s1dy = s1 * dy, c1dy = c1 * dy, s2dy = s2 * dy, c2dy = c2 * dy;
-    for (std::int32_t k = 0; k < run.count; k += 4) {
+    for (std::int32_t k = 0; k < run.count; k += kLanes) {
       const Doubles dx = Columns(run.x + k) - cx;
       // (c*dx + s*dy) + cx and (c*dy - s*dx) + cy, per tap.
       const Doubles u1 = (c1 * dx + s1dy) + cx, v1 = (c1dy - s1 * dx) + cy;
@@ -96,7 +97,7 @@ void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel*
       // Where the total is 0 (either zero): alpha 0 and half the plain sums;
       // elsewhere (NaN included) alpha 0.5 * total and the weighted sums
       // over the total.
-      const Doubles none = Equal(s.total, zero);
+      const auto none = Equal(s.total, zero);
       const Doubles alpha = Blend(half * s.total, zero, none);
       const bool anyNone = Any(none);
       Ints field[3];

@@ -14,7 +14,8 @@ bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const Packed
   return BlockAtLevel(
       level, begin, end,
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockSse2(pass, in, out, b, e); },
-      [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); });
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx512(pass, in, out, b, e); });
 }
 
 }  // namespace kessrond

@@ -33,15 +33,20 @@ void RotBlurLBlockSse2(const RotBlurLPass& pass, const PackedPixel* in, PackedPi
                        std::int32_t begin, std::int32_t end);
 void RotBlurLBlockAvx2(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
+void RotBlurLBlockAvx512(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
+                         std::int32_t begin, std::int32_t end);
 void AlphaWeightedMeanSse2(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
                            std::int32_t count);
 void AlphaWeightedMeanAvx2(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
                            std::int32_t count);
+void AlphaWeightedMeanAvx512(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
+                             std::int32_t count);
 }  // namespace fast
 
 // The vectorised passes of the bilinear rotational blur, beside the
 // reference kernel in smooth/rot_blur_s.cpp: four pixels at a time in double
-// lanes (two 128-bit vectors or one 256-bit vector), every operation of the reference kernel in the
+// lanes (two 128-bit vectors or one 256-bit vector), eight at the AVX-512
+// level (one 512-bit vector), every operation of the reference kernel in the
 // same order and grouping, so they write the very same words.
 
 // Writes output pixels [begin, end) of a pass with the code of `level`.
@@ -55,11 +60,14 @@ void RotBlurSBlockSse2(const RotBlurSPass& pass, const PackedPixel* in, PackedPi
                        std::int32_t begin, std::int32_t end);
 void RotBlurSBlockAvx2(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
+void RotBlurSBlockAvx512(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
+                         std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
 // The vectorised passes of the radial blur, beside the reference kernel in
 // smooth/rad_blur.cpp: four pixels at a time in double lanes (two 128-bit
-// vectors or one 256-bit vector), every operation of the reference kernel in the same order and
+// vectors or one 256-bit vector), eight at the AVX-512 level (one 512-bit
+// vector), every operation of the reference kernel in the same order and
 // grouping, so they write the very same words.
 
 // Writes output pixels [begin, end) of a pass with the code of `level`.
@@ -72,6 +80,8 @@ void RadBlurBlockSse2(const RadBlurPass& pass, const PackedPixel* in, PackedPixe
                       std::int32_t begin, std::int32_t end);
 void RadBlurBlockAvx2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end);
+void RadBlurBlockAvx512(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
+                        std::int32_t begin, std::int32_t end);
 }  // namespace fast
 
 }  // namespace kessrond

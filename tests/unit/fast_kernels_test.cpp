@@ -6,6 +6,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -56,11 +57,22 @@ std::vector<PackedPixel> RandomImage(std::mt19937& rng, std::int32_t n) {
 TEST(KernelLevel, SetIsClampedToTheProcessor) {
   EXPECT_EQ(SetKernelLevel(KernelLevel::kReference), KernelLevel::kReference);
   EXPECT_EQ(ActiveKernelLevel(), KernelLevel::kReference);
-  EXPECT_EQ(SetKernelLevel(KernelLevel::kAvx2), BestKernelLevel());
+  EXPECT_EQ(SetKernelLevel(KernelLevel::kAvx512), BestKernelLevel());
   EXPECT_EQ(ActiveKernelLevel(), BestKernelLevel());
+  EXPECT_EQ(SetKernelLevel(KernelLevel::kAvx2), std::min(KernelLevel::kAvx2, BestKernelLevel()));
 #if defined(__x86_64__)
   EXPECT_GE(BestKernelLevel(), KernelLevel::kSse2);  // the x86-64 baseline
 #endif
+}
+
+// The tests below run every level up to the best; a processor without
+// AVX-512 leaves that level out, and this test says so.
+TEST(KernelLevel, Avx512RunsWhereTheProcessorHasIt) {
+  if (BestKernelLevel() < KernelLevel::kAvx512) {
+    GTEST_SKIP() << "the processor or the operating system lacks AVX-512 (F, DQ, BW, VL and the "
+                    "ZMM state): the avx512 kernels are not tested here";
+  }
+  EXPECT_STREQ(KernelLevelName(BestKernelLevel()), "avx512");
 }
 
 // Every floor(n / d) that the combine forms (0 <= n <= 255 d, d = 1..510,
@@ -91,7 +103,7 @@ TEST_F(FastKernels, CombineMatchesForEveryAlphaPair) {
   AlphaWeightedMeanBatch(KernelLevel::kReference, p.data(), q.data(), want.data(), n);
   // Odd counts run the partial tail as well.
   for (KernelLevel level : FastLevels()) {
-    for (std::int32_t count : {n, 7, 1}) {
+    for (std::int32_t count : {n, 23, 7, 1}) {
       std::fill(got.begin(), got.end(), 0xDEADBEEFu);
       AlphaWeightedMeanBatch(level, p.data(), q.data(), got.data(), count);
       std::int32_t first = -1;

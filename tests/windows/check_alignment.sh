@@ -38,8 +38,9 @@ if [ "${1:-}" != --self-test ]; then
 fi
 
 # An object with one aligned 256-bit stack store, one aligned load through a
-# realigned frame register and one non-temporal store among unaligned moves
-# and 128-bit aligned ones: the check must name exactly the three.
+# realigned frame register, one non-temporal store and two aligned 512-bit
+# moves (of the AVX-512 level's spills) among unaligned moves and 128-bit
+# aligned ones: the check must name exactly the five.
 cc=$2 objdump=$3 dir=$4
 mkdir -p "$dir"
 cat >"$dir/planted.s" <<'EOF'
@@ -49,6 +50,9 @@ cat >"$dir/planted.s" <<'EOF'
 	vmovdqu (%ebx), %ymm1
 	vmovdqa (%ebx), %ymm1
 	vmovntdq %ymm2, (%eax)
+	vmovdqu64 %zmm5, 0x40(%esp)
+	vmovdqa64 %zmm5, 0x40(%esp)
+	vmovapd (%ebx), %zmm6
 	vmovaps %xmm3, (%esp)
 	vmovaps %ymm3, %ymm4
 EOF
@@ -58,11 +62,11 @@ if out=$(scan "$objdump" "$dir/planted.o"); then
   echo "$out"
   exit 1
 fi
-lines=$(echo "$out" | grep -cE 'vmov(apd|dqa|ntdq) ' || true)
-if [ "$lines" != 3 ] || echo "$out" | grep -qE 'vmovu|%xmm3|%ymm3, *%ymm4'; then
+lines=$(echo "$out" | grep -cE 'vmov(apd|dqa|dqa64|ntdq) ' || true)
+if [ "$lines" != 5 ] || echo "$out" | grep -qE 'vmovu|vmovdqu|%xmm3|%ymm3, *%ymm4'; then
   echo "the check named the wrong instructions:"
   echo "$out"
   exit 1
 fi
-echo "the check names the three planted moves:"
+echo "the check names the five planted moves:"
 echo "$out"
