@@ -46,6 +46,27 @@ std::string Shown(const std::string& path, const char* stream) {
   return path == "-" ? std::string(stream) : path;
 }
 
+// Writes "entirely transparent" or "one flat colour, #rrggbb" into `text`
+// for a picture that is all one word (or all alpha 0), "" otherwise. A
+// buffer rather than a string: it is kept across a filter's call, which may
+// raise a Lua error.
+void Uniform(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, char (&text)[64]) {
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  bool clear = n > 0, flat = n > 0;
+  for (std::size_t i = 0; i < n && (clear || flat); ++i) {
+    clear = clear && (pixels[i] >> 24) == 0;
+    flat = flat && pixels[i] == pixels[0];
+  }
+  text[0] = '\0';
+  if (clear)
+    std::snprintf(text, sizeof text, "entirely transparent");
+  else if (flat && (pixels[0] >> 24) == 0xff)
+    std::snprintf(text, sizeof text, "one flat colour, #%06x", pixels[0] & 0xffffffu);
+  else if (flat)
+    std::snprintf(text, sizeof text, "one flat colour, #%06x at alpha %u", pixels[0] & 0xffffffu,
+                  pixels[0] >> 24);
+}
+
 void WarnUnchanged(const Filter& filter, const std::string& reason) {
   Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
 }
@@ -107,6 +128,8 @@ int ApplyMain(lua_State* L) {
     if (passes > 0) what += ", " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
     Progress::Get().Step(what, static_cast<long long>(source.width) * source.height);
   }
+  char before[64];
+  Uniform(source.pixels, source.width, source.height, before);
   ImageRef result;
   CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, count,
              &result);
@@ -131,7 +154,17 @@ int ApplyMain(lua_State* L) {
   }
   if (!ok) return lua_error(L);
   // Said once the picture is written, so that a failure stays one line.
-  if (!job->unchanged.empty()) WarnUnchanged(filter, job->unchanged);
+  if (!job->unchanged.empty()) {
+    WarnUnchanged(filter, job->unchanged);
+  } else {
+    // A result that is all one word is likely a setting that wipes the
+    // picture (a centre far away, a huge strength): said, unless the
+    // input was that already.
+    char after[64];
+    Uniform(result.pixels, result.width, result.height, after);
+    if (after[0] && std::strcmp(after, before) != 0)
+      Progress::Get().Note(std::string("the result is ") + after);
+  }
   return 0;
 }
 
@@ -141,8 +174,13 @@ std::string ApplyUsage(const std::string& filter) {
 
 }  // namespace
 
-int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
+  // "--" ends the options; one before FILTER is dropped.
+  std::vector<std::string> args = given;
+  if (!args.empty() && args[0] == "--") args.erase(args.begin());
+  const bool dashed = args.size() < given.size();
+  const std::size_t end = dashed ? 0 : EndOfOptions(args, 1);
+  if (args.empty() || (!dashed && (args[0] == "--help" || args[0] == "-h"))) {
     std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
     for (const Filter& f : Filters())
       text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
@@ -166,8 +204,9 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
                     names + ")",
                 2);
   }
-  if (std::find(args.begin() + 1, args.end(), "--help") != args.end() ||
-      std::find(args.begin() + 1, args.end(), "-h") != args.end()) {
+  const auto options_end = args.begin() + static_cast<long>(std::max<std::size_t>(end, 1));
+  if (std::find(args.begin() + 1, options_end, "--help") != options_end ||
+      std::find(args.begin() + 1, options_end, "-h") != options_end) {
     std::fputs((FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp()).c_str(), stdout);
     return 0;
   }
@@ -175,7 +214,8 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::string error;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const int taken = TakeImageOption(args, i, options, error);
+    if (i == end) continue;
+    const int taken = i < end ? TakeImageOption(args, i, options, error) : 0;
     if (taken < 0) return Fail(error, 2);
     if (taken == 0) words.push_back(args[i]);
   }
@@ -192,7 +232,8 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
   if (words.size() < 2)
     return Fail((words.empty() ? "missing IN and OUT: " : "missing OUT: ") + usage, 2);
   Settings settings;
-  if (!ParseSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()), settings, error))
+  if (!ParseFiniteSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()), settings,
+                           error))
     return Fail(error, 2);
   // The format and the output's place are settled before any decoding.
   if (!ChooseFormat(words[1], options.save, options.save.format, error)) return Fail(error, 2);
@@ -204,7 +245,9 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& args) {
   ApplyJob job{&settings, &words[0], &reader, &output, &options, {}};
   if (!RunHosted(exeDir, ApplyMain, &job, error)) return Fail(error);
   if (!output.Commit(error)) return Fail(error);
-  Progress::Get().Done();
+  Progress::Get().Finish("wrote " + Shown(words[1], "standard output") + ", " +
+                         std::to_string(reader.width()) + " x " + std::to_string(reader.height()) +
+                         " " + ImageFormatName(options.save.format));
   return 0;
 }
 

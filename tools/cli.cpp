@@ -1,6 +1,7 @@
 #include "tools/cli.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,29 @@ int TakeImageOption(const std::vector<std::string>& args, std::size_t& i, ImageO
     return -1;
   }
   return 1;
+}
+
+bool ParseFiniteSettings(const Filter& filter, const std::vector<std::string>& args,
+                         Settings& settings, std::string& error) {
+  if (!ParseSettings(filter, args, settings, error)) return false;
+  for (const std::string& arg : args) {
+    Settings one;
+    std::string ignored;
+    if (!ParseSettings(filter, {arg}, one, ignored)) continue;
+    for (std::size_t i = 0; i < one.given.size(); ++i)
+      if (one.given[i] && !std::isfinite(one.values[i])) {
+        error = "parameter " + std::string(filter.params[i].name) + ": '" +
+                arg.substr(arg.find('=') + 1) + "' is not a finite number";
+        return false;
+      }
+  }
+  return true;
+}
+
+std::size_t EndOfOptions(const std::vector<std::string>& args, std::size_t from) {
+  return static_cast<std::size_t>(std::find(args.begin() + static_cast<long>(std::min(from, args.size())),
+                                            args.end(), "--") -
+                                  args.begin());
 }
 
 int Fail(const std::string& message, int code) {

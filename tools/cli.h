@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/filters.h"
 #include "tools/image.h"
 
 namespace kessrond_tool {
@@ -22,6 +23,16 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
 // True for "name=value" where name is a word of letters, digits and '_'
 // (so "./a=b.png" and "dir/a=b.png" are files).
 bool LooksLikeSetting(const std::string& arg);
+
+// ParseSettings for a person's command line: a value that is not a finite
+// number (nan, inf, 1e999) is refused too, naming the parameter, since it
+// would only wipe the picture.
+[[nodiscard]] bool ParseFiniteSettings(const Filter& filter, const std::vector<std::string>& args,
+                                       Settings& settings, std::string& error);
+
+// The words after the first "--", which ends the options, are never taken
+// for one: returns the position of that "--" (args.size() when none).
+std::size_t EndOfOptions(const std::vector<std::string>& args, std::size_t from = 0);
 
 // The options of commands that read and write image files:
 //   --format F  --quality N  --compression N  --background COLOUR  --no-autorotate

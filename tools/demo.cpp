@@ -90,8 +90,15 @@ int DemoMain(lua_State* L) {
 int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
   std::string input, outDir = "out";
   int thumb = 320;
+  const std::size_t dashes = EndOfOptions(args);  // "--" ends the options
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (i == dashes) continue;
+    if (i > dashes) {
+      if (!input.empty()) return Fail("usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]", 2);
+      input = a;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       std::fputs(
           "usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]\n\n"

@@ -344,7 +344,7 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
   VipsImage*& image = state_->image;
   VipsSource* s = state_->source;
   const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
-  const VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
+  const VipsFailOn failOn = VIPS_FAIL_ON_WARNING;
   int status = -1;
   switch (kind.loader) {
     case Loader::kPng:
@@ -563,6 +563,11 @@ bool Encode(VipsImage* image, OutputFile& output, const std::string& name, Image
     if (!ok || !Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
       return fail();
   }
+  // The TIFF writer has no place for EXIF (the orientation is its own tag):
+  // said, so that a camera's data is not lost unnoticed.
+  if (format == ImageFormat::kTiff && !m.exif.empty())
+    Progress::Get().Note(name + ": TIFF output keeps the ICC profile and XMP but not EXIF "
+                                "(PNG, JPEG and WebP keep all three)");
   if (options.metadata) {
     for (const auto& entry : m.exifEntries)
       vips_image_set_string(image, entry.first.c_str(), entry.second.c_str());

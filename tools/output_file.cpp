@@ -58,9 +58,15 @@ bool FollowLinks(const std::string& path, std::string& target) {
   return false;
 }
 
-// A new private file next to `dir/base`; -1 with errno set on failure.
+// A new private file next to `dir/base`; -1 with errno set on failure. Its
+// name keeps within the longest the directory takes: a long base is cut,
+// so that any name the target may have can be written.
 int MakeTemporary(const std::string& dir, const std::string& base, std::string& name) {
-  name = dir + "/." + base + ".tmp-XXXXXX";
+  const char suffix[] = ".tmp-XXXXXX";
+  const long most = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::size_t limit = most > 0 ? static_cast<std::size_t>(most) : 255;
+  const std::size_t room = limit > sizeof suffix ? limit - sizeof suffix : 0;  // "." and suffix
+  name = dir + "/." + base.substr(0, room) + suffix;
   return ::mkostemp(&name[0], O_CLOEXEC);
 }
 

@@ -76,4 +76,12 @@ void Progress::Done() {
   shown_ = false;
 }
 
+void Progress::Finish(const std::string& text) {
+  Done();
+  if (!terminal_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fprintf(stderr, "kessrond: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace kessrond_tool

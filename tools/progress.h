@@ -26,6 +26,9 @@ class Progress {
   void Warn(const std::string& text);
   // Clears the line once the work is over (or before other output).
   void Done();
+  // The last line of a command that wrote a file ("kessrond: wrote o.png,
+  // 640 x 480 PNG"), on a terminal only: the progress line cleared first.
+  void Finish(const std::string& text);
 
  private:
   Progress();

@@ -90,7 +90,7 @@ bool AddSetting(const std::string& arg, std::vector<bool>& used, Plan& plan, std
         name + "=" + list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     // The same parser as `apply`, so a bad value reads the same.
     Settings settings;
-    if (!ParseSettings(*plan.filter, {setting}, settings, error)) return false;
+    if (!ParseFiniteSettings(*plan.filter, {setting}, settings, error)) return false;
     row.param = static_cast<std::size_t>(
         std::find(settings.given.begin(), settings.given.end(), true) - settings.given.begin());
     row.settings.push_back(setting);
@@ -117,9 +117,13 @@ bool AddSetting(const std::string& arg, std::vector<bool>& used, Plan& plan, std
 
 bool ParsePlan(const std::vector<std::string>& args, Plan& plan, std::string& error) {
   std::vector<bool> used(plan.filter->params.size(), false);
+  const std::size_t dashes = EndOfOptions(args, 1);  // "--" ends the options
+  int taken = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--out" || a == "--thumb") {
+    if (i == dashes) continue;
+    const bool option = i < dashes;
+    if (option && (a == "--out" || a == "--thumb")) {
       if (i + 1 == args.size()) {
         error = a + " needs a value";
         return false;
@@ -136,9 +140,9 @@ bool ParsePlan(const std::vector<std::string>& args, Plan& plan, std::string& er
         return false;
       }
       plan.thumb = static_cast<int>(t);
-    } else if (const int taken = TakeImageOption(args, i, plan.options, error); taken != 0) {
+    } else if (option && (taken = TakeImageOption(args, i, plan.options, error)) != 0) {
       if (taken < 0) return false;
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (option && a.size() > 1 && a[0] == '-') {
       error = "sweep: unknown option '" + a + "'";
       return false;
     } else if (LooksLikeSetting(a)) {
@@ -281,8 +285,9 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
             ")";
     return 2;
   }
-  if (std::find(args.begin(), args.end(), "--help") != args.end() ||
-      std::find(args.begin(), args.end(), "-h") != args.end()) {
+  const auto options = args.begin() + static_cast<long>(EndOfOptions(args, 1));
+  if (std::find(args.begin(), options, "--help") != options ||
+      std::find(args.begin(), options, "-h") != options) {
     std::fputs((std::string(kSweepUsage) + "\n" + FilterHelp(*plan.filter) + "\noptions:\n" +
                 ImageOptionsHelp())
                    .c_str(),

@@ -224,6 +224,19 @@ group_errors() {
   expect_error 2 "parameter angle: '12deg' is not a number" "$K" "${rm[@]}" sample.png o.png angle=12deg
   expect_error 2 "parameter seed: '' is not a number" "$K" apply DirHardBlur sample.png o.png seed=
   expect_error 2 "'angle' is not a parameter setting" "$K" "${rm[@]}" sample.png o.png angle
+  # Values that are not finite numbers would only wipe the picture: refused,
+  # by name, as video refuses them; a finite setting that wipes it is said.
+  local row
+  for row in "Whirlpool angle nan" "DirHardBlur direction nan" "RotBlur_S bias nan" \
+             "RadHardBlur strength NaN" "RotBlur_L angle inf" "RadBlur amount -1e999"; do
+    set -- $row
+    expect_error 2 "parameter $2: '$3' is not a finite number" "$K" apply "$1" sample.png o.png "$2=$3"
+  done
+  expect_error 2 "parameter angle: 'nan' is not a finite number" "$K" sweep RotBlur_L sample.png angle=1,nan
+  "$K" apply DirHardBlur sample.png wiped.png strength=1e12 2> err
+  check "a wiped result is said" one_line err "note: the result is entirely transparent"
+  "$K" apply RotBlur_S wiped.png still.png 2> err
+  check "... but not when the input was so already" quiet err
   expect_error 1 "cannot write 'nodir/o.png'" "$K" "${rm[@]}" sample.png nodir/o.png
   expect_error 2 "unknown command 'blur'" "$K" blur
   # Scripts: errors name the script and line; nothing half-written stays.
@@ -257,6 +270,7 @@ group_progress() {
   script -qec "'$K' apply RotBlur_L big.png o2.png" /dev/null < /dev/null > tty.txt
   check "progress on a terminal" grep -q "kessrond: RotBlur_L on big.png, [0-9]* passes" tty.txt
   check "saving shows a percentage" grep -qE "kessrond: saving o2.png [0-9]+%" tty.txt
+  check "a terminal gets a last line saying what was written" grep -q "kessrond: wrote o2.png, 2100 x 2000 PNG" tty.txt
   check "the terminal run wrote its file" same o1.png o2.png
 }
 
@@ -410,6 +424,48 @@ case_settings_as_files() {
   check "./name=value is a file" test "$(magic amount=30)" = PNG
   "$K" apply RadBlur ./amount=30 o.png amount=0 2> /dev/null
   check "... as input too" same o.png amount=30
+  # "--" ends the options: names that begin with "--" are files after it.
+  cp sample.png ./--in.png
+  "$K" apply RadBlur -- --in.png --out.png amount=10
+  check "-- ends apply's options" test "$(magic ./--out.png)" = PNG
+  "$K" apply -- RadBlur sample.png dashed.png amount=10
+  check "... also before FILTER" same dashed.png ./--out.png
+  "$K" sweep RadBlur --thumb 16 -- --in.png amount=1,2 > /dev/null
+  check "-- ends sweep's options" test -s sweep-RadBlur.png
+  "$K" demo --out d --thumb 16 -- --in.png > /dev/null
+  check "-- ends demo's options" same d/original.png sample.png
+}
+
+# An OUT name as long as the file system takes (255 bytes): the temporary
+# name beside it is kept within that too.
+case_long_names() {
+  local name
+  for name in "$(printf 'a%.0s' {1..240}).png" "$(printf 'b%.0s' {1..251}).png"; do
+    "$K" apply RadBlur sample.png "$name" amount=10
+    check "an OUT of ${#name} bytes" test "$(magic "$name")" = PNG
+    "$K" apply RadBlur sample.png "$name" amount=20
+    check "... replaced" differ "$name" sample.png
+  done
+  check "no temporary file left" bash -c "! compgen -G '.*tmp-*'"
+}
+
+# A damaged file is refused with the decoder's words, whatever the decoder
+# only warned about: 64 flipped bytes in a JPEG (libjpeg fills the rest
+# with grey), a JPEG whose header claims 20000 x 20000 pixels in 800 bytes.
+case_damaged() {
+  perl -e 'local $/; $_ = <STDIN>; my $m = int(length($_) / 2);
+    substr($_, $m, 64) = substr($_, $m, 64) ^ ("\xff" x 64); print' < sample.jpg > flip.jpg
+  printf 'host.save(host.new(16, 16, 0xff808080), "tiny.jpg")\n' > tiny.lua && "$K" run tiny.lua 2> /dev/null
+  perl -e 'local $/; $_ = <STDIN>; my $i = index($_, "\xff\xc0");
+    substr($_, $i + 5, 4) = pack("nn", 20000, 20000); print' < tiny.jpg > huge.jpg
+  cp sample.png old.png
+  local f
+  for f in flip.jpg huge.jpg; do
+    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" apply RotBlur_S "$f" old.png
+    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" apply RotBlur_S "$f" old.png angle=0
+    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" run "$HERE/copy.lua" "$f"
+  done
+  check "the old output is untouched" cmp -s old.png sample.png
 }
 
 # "-": standard input and output (PNG unless --format says).
@@ -458,6 +514,13 @@ case_metadata() {
   "$K" apply RadBlur "$fx" up.webp amount=0 2> /dev/null
   check "the WebP keeps the ICC profile" has_bytes up.webp ICCP
   check "the WebP keeps the XMP" has_bytes up.webp kessrond-xmp
+  check "the WebP keeps the EXIF" has_bytes up.webp kessrond-exif
+  check "the PNG keeps the EXIF" has_bytes up.png kessrond-exif
+  # TIFF keeps the profile and XMP; the EXIF it cannot hold is said.
+  "$K" apply Whirlpool "$fx" up.tif 2> err
+  check "TIFF output says it drops the EXIF" one_line err "'up.tif': TIFF output keeps the ICC profile and XMP but not EXIF"
+  check "the TIFF keeps the XMP" has_bytes up.tif kessrond-xmp
+  check "... and is turned" size_is up.tif 8 16
 }
 
 # Every signal that ends the process: the temporary file is removed, the
@@ -493,7 +556,6 @@ case_early_outs() {
     check "$filter $setting: exit 0 and the input" same same.png "$picture"
     check "$filter $setting: says why" one_line err "warning: $filter gives the picture back unchanged: $reason"
   done <<'ROWS'
-words.png|RotBlur_L|angle=inf|angle=inf is not a finite number
 words.png|RotBlur_S|angle=1e30|the parameters ask for 2^31 samples or more
 words.png|RotBlur_S|angle=-5|a negative angle gives no blur
 words.png|RotBlur_L|angle=0.01|the samples would span less than a pixel
@@ -504,12 +566,11 @@ words.png|DirHardBlur|strength=0|strength=0 turns the filter off
 ROWS
 }
 
-# Calls that look like early outs but are not: the module runs and the
-# picture changes (a turn that is not a number sends every tap to the
-# corner; a centre beyond 2^53 rounds x - cx away), with no warning.
+# A call that looks like an early out but is not: the module runs and the
+# picture changes (a centre beyond 2^53 rounds x - cx away), with no warning.
 case_not_early_outs() {
   local settings
-  for settings in "angle=60 bias=inf" "angle=1e-15 offsetX=1e17"; do
+  for settings in "angle=1e-15 offsetX=1e17"; do
     # shellcheck disable=SC2086
     "$K" apply RotBlur_L words.png moved.png $settings 2> err
     check "RotBlur_L $settings: the picture changes" differ moved.png words.png
@@ -556,7 +617,8 @@ case_demo() {
 }
 
 FILE_CASES=(devices links refused_formats read_formats write_formats settings_as_files stdio
-            metadata signals early_outs not_early_outs checked_first did_you_mean demo)
+            metadata signals early_outs not_early_outs checked_first did_you_mean demo long_names
+            damaged)
 
 group_files() {
   local c
