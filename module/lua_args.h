@@ -5,18 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/convert.h"
-#include "common/image_size.h"
-#include "common/pixel.h"
+#include <kessrond/kessrond.h>
+
 #include "module/lua_compat.h"
 
-namespace kessrond {
+namespace kessrond_lua {
 
 // A pixel argument: only a light userdata or a full userdata carries pixel
 // memory; any other value reads as null, never as the address of a Lua
 // object. A full userdata also tells how large its block is.
 struct PixelArg {
-  PackedPixel* address = nullptr;
+  kessrond_pixel* address = nullptr;
   std::size_t bytes = 0;
   bool sized = false;  // bytes is known (full userdata)
 };
@@ -25,10 +24,10 @@ inline PixelArg ReadPixels(lua_State* L, int pos) {
   PixelArg a;
   switch (lua_type(L, pos)) {
     case LUA_TLIGHTUSERDATA:
-      a.address = static_cast<PackedPixel*>(lua_touserdata(L, pos));
+      a.address = static_cast<kessrond_pixel*>(lua_touserdata(L, pos));
       break;
     case LUA_TUSERDATA:
-      a.address = static_cast<PackedPixel*>(lua_touserdata(L, pos));
+      a.address = static_cast<kessrond_pixel*>(lua_touserdata(L, pos));
       a.bytes = LuaRawLength(L, pos);
       a.sized = true;
       break;
@@ -40,16 +39,26 @@ inline PixelArg ReadPixels(lua_State* L, int pos) {
 
 // A number argument: a number, or a string Lua 5.1 converts to one; anything
 // else, and a missing argument, reads as 0 (the same in every Lua version).
+// Whole-number parameters go to the library as these numbers too, which
+// truncates them.
 inline double ReadNumber(lua_State* L, int pos) { return LuaNumberArg(L, pos); }
 
-// An integer argument: a number argument through the truncating conversion.
-inline std::int32_t ReadInteger(lua_State* L, int pos) { return TruncToInt(ReadNumber(L, pos)); }
+// The image size: a number truncated toward zero, as the library truncates
+// whole numbers; NaN, infinities and values beyond 32 bits give
+// -2147483648. The range test comes first, so the cast is always defined.
+inline std::int32_t ReadSize(lua_State* L, int pos) {
+  const double v = ReadNumber(L, pos);
+  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
+  return INT32_MIN;
+}
 
 // False when a full userdata's block is too small for W x H pixels; the
-// size of a light userdata's memory is the caller's to guarantee.
+// size of a light userdata's memory is the caller's to guarantee. An empty
+// size needs no memory; one the library refuses touches none.
 [[nodiscard]] inline bool HoldsImage(const PixelArg& a, std::int32_t width, std::int32_t height) {
-  const std::int32_t n = CheckedPixelCount(width, height);
-  return !a.sized || n <= 0 || a.bytes / sizeof(PackedPixel) >= static_cast<std::size_t>(n);
+  if (!a.sized || width <= 0 || height <= 0) return true;
+  const std::uint64_t n = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  return a.bytes / sizeof(kessrond_pixel) >= n;
 }
 
 // In-place result: nothing pushed, so the script receives the value on top
@@ -64,9 +73,9 @@ inline int InPlaceResult(lua_State* L, bool obtained) {
 
 // Pointer result: the address of the image that holds the result, always
 // as a light userdata.
-inline int PointerResult(lua_State* L, const PackedPixel* image) {
-  lua_pushlightuserdata(L, const_cast<PackedPixel*>(image));
+inline int PointerResult(lua_State* L, const kessrond_pixel* image) {
+  lua_pushlightuserdata(L, const_cast<kessrond_pixel*>(image));
   return 1;
 }
 
-}  // namespace kessrond
+}  // namespace kessrond_lua
