@@ -191,18 +191,18 @@ constexpr kessrond_filter_info Row(const char* name, const char* id, const char*
 
 // In the signature table's order, which is the enum's.
 constexpr kessrond_filter_info kFilters[] = {
-    Row("RotBlur_L", "rot_blur_l", "Rotational blur about a movable centre, nearest-pixel taps.",
+    Row("RotBlur_L", "rot_blur_l", "Rotational blur about a movable centre, nearest-pixel taps",
         1, kSpinBlur),
     Row("RotBlur_S", "rot_blur_s",
-        "Rotational (spin) blur about a movable centre, bilinear taps.", 1, kSpinBlur),
-    Row("RotHardBlur", "rot_hard_blur", "Concentric rings turned back and forth by varied angles.",
+        "Rotational (spin) blur about a movable centre, bilinear taps", 1, kSpinBlur),
+    Row("RotHardBlur", "rot_hard_blur", "Concentric rings turned back and forth by varied angles",
         0, kRotHardBlur),
-    Row("Whirlpool", "whirlpool", "Twists the image about a movable centre.", 0, kWhirlpool),
-    Row("RadBlur", "rad_blur", "Radial (zoom) blur towards or away from a movable centre.", 1,
+    Row("Whirlpool", "whirlpool", "Twists the image about a movable centre", 0, kWhirlpool),
+    Row("RadBlur", "rad_blur", "Radial (zoom) blur towards or away from a movable centre", 1,
         kRadBlur),
     Row("RadHardBlur", "rad_hard_blur",
-        "Wedges about a movable centre zoomed in and out by varied factors.", 0, kRadHardBlur),
-    Row("DirHardBlur", "dir_hard_blur", "Parallel bands shifted back and forth along a direction.",
+        "Wedges about a movable centre zoomed in and out by varied factors", 0, kRadHardBlur),
+    Row("DirHardBlur", "dir_hard_blur", "Parallel bands shifted back and forth along a direction",
         0, kDirHardBlur),
 };
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "smooth/passes.h"
-
 namespace kessrond_tool {
 namespace {
 
@@ -20,25 +18,6 @@ double Value(const Filter& filter, const std::vector<double>& values, const char
 
 std::string Setting(const Filter& filter, const std::vector<double>& values, std::size_t i) {
   return std::string(filter.params[i].name) + "=" + FormatNumber(values[i]);
-}
-
-// The sample count N a multi-pass blur derives (before 1 is raised to 2);
-// `known` is false for the other filters.
-std::int32_t SampleCount(const Filter& filter, const std::vector<double>& v, std::int32_t width,
-                         std::int32_t height, bool& known) {
-  known = true;
-  const double offsetX = Value(filter, v, "offsetX"), offsetY = Value(filter, v, "offsetY");
-  if (Is(filter, "RotBlur_L"))
-    return kessrond::RotBlurLSampleCount(width, height, Value(filter, v, "angle"), offsetX, offsetY,
-                                         Value(filter, v, "stepExponent"));
-  if (Is(filter, "RotBlur_S"))
-    return kessrond::RotBlurSSampleCount(width, height, Value(filter, v, "angle"), offsetX, offsetY,
-                                         Value(filter, v, "stepExponent"));
-  if (Is(filter, "RadBlur"))
-    return kessrond::RadBlurSampleCount(width, height, Value(filter, v, "amount"), offsetX, offsetY,
-                                        Value(filter, v, "zoomBias"));
-  known = false;
-  return 0;
 }
 
 // The first reason that the values themselves give: the amount 0, a value
@@ -81,21 +60,16 @@ std::string SampleReason(const Filter& filter, const std::vector<double>& v, std
 
 std::string InPlaceEarlyOut(const Filter& filter, const std::vector<double>& values,
                             std::int32_t width, std::int32_t height) {
-  bool known = false;
-  const std::int32_t n = SampleCount(filter, values, width, height, known);
-  if (!known) return "";
-  if (n <= 0) {
-    const std::string reason = ValueReason(filter, values);
-    return reason.empty() ? SampleReason(filter, values, width, height) : reason;
-  }
-  // The nearest-sample blur's only pass with two samples turns both taps
-  // by 0; where that leaves the picture as it is, nothing is to be done.
-  if (Is(filter, "RotBlur_L") && n <= 2 &&
-      kessrond::RotBlurLPassLeavesImage(kessrond::RotBlurLPassValues(
-          width, height, Value(filter, values, "angle"), Value(filter, values, "offsetX"),
-          Value(filter, values, "offsetY"), Value(filter, values, "bias"), 1, 2)))
+  if (!filter.inPlace ||
+      !kessrond_leaves_unchanged(filter.id, width, height, values.data(), values.size()))
+    return "";
+  // A blur that finds no usable sample count makes no pass at all; the
+  // nearest-sample blur's only pass with two samples may instead turn both
+  // taps by 0, which leaves the picture as it is.
+  if (kessrond_pass_count(filter.id, width, height, values.data(), values.size()) > 0)
     return "the arc at the farthest corner is too short for a second sample";
-  return "";
+  const std::string reason = ValueReason(filter, values);
+  return reason.empty() ? SampleReason(filter, values, width, height) : reason;
 }
 
 std::string UnchangedReason(const Filter& filter, const std::vector<double>& values,
@@ -109,12 +83,7 @@ std::string UnchangedReason(const Filter& filter, const std::vector<double>& val
 
 int PassCount(const Filter& filter, const std::vector<double>& values, std::int32_t width,
               std::int32_t height) {
-  bool known = false;
-  std::int32_t n = SampleCount(filter, values, width, height, known);
-  if (!known || n <= 0) return 0;
-  int passes = 0;
-  for (n = std::max(n, 2); n > 1; n /= 2) ++passes;
-  return passes;
+  return kessrond_pass_count(filter.id, width, height, values.data(), values.size());
 }
 
 }  // namespace kessrond_tool

@@ -6,124 +6,31 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string_view>
 #include <utility>
 
-#include "common/signatures.h"
 #include "tools/cli.h"
 #include "tools/text.h"
 
 namespace kessrond_tool {
 namespace {
 
-double HalfShorterSide(std::int32_t width, std::int32_t height) {
-  return std::max(1, std::min(width, height) / 2);
-}
-
-// What help says of each filter, and of each parameter: its default and
-// meaning. A row with a null filter serves every filter with a parameter
-// of that name; a row with a filter, that filter alone. Which parameters a
-// filter has, in which order and of which kind, is the signature table's.
-struct Summary {
-  const char* filter;
-  const char* text;
-};
-const Summary kSummaries[] = {
-    {"RotBlur_L", "rotational blur about a movable centre, nearest-pixel taps"},
-    {"RotBlur_S", "rotational (spin) blur about a movable centre, bilinear taps"},
-    {"RotHardBlur", "concentric rings turned back and forth by varied angles"},
-    {"Whirlpool", "twists the image about a movable centre"},
-    {"RadBlur", "radial (zoom) blur towards or away from a movable centre"},
-    {"RadHardBlur", "wedges about a movable centre zoomed in and out by varied factors"},
-    {"DirHardBlur", "parallel bands shifted back and forth along a direction"},
-};
-
-struct Description {
-  const char* filter;
-  const char* name;
-  double value;
-  const char* meaning;
-  double (*sizedDefault)(std::int32_t width, std::int32_t height);
-  const char* sizedText;
-};
-const Description kDescriptions[] = {
-    {"RotBlur_L", "angle", 14, "total blur angle in degrees (0 or negative: no change)", nullptr, nullptr},
-    {"RotBlur_S", "angle", 14, "total blur angle in degrees (0 or negative: no change)", nullptr, nullptr},
-    {"RotHardBlur", "angle", 16, "turn of a ring per unit of profile value, in degrees", nullptr, nullptr},
-    {"Whirlpool", "angle", 140,
-     "rotation in degrees: at the radius (mode 0) or at the centre (other modes)", nullptr, nullptr},
-    {"RadBlur", "amount", 18, "streak length in percent of each pixel's distance from the centre",
-     nullptr, nullptr},
-    {"RadHardBlur", "strength", 0.16,
-     "change of the distance factor per unit of profile value (a fraction)", nullptr, nullptr},
-    {"DirHardBlur", "strength", 24, "displacement in pixels per unit of profile value", nullptr, nullptr},
-    {"RotHardBlur", "radius", 0, "distance from the centre, in pixels, over which `count` rings are passed",
-     HalfShorterSide, "half the shorter side"},
-    {"Whirlpool", "radius", 0, "reference distance from the centre, in pixels", HalfShorterSide,
-     "half the shorter side"},
-    {"RotHardBlur", "offsetX", 0, "centre's offset from (width div 2), in pixels", nullptr, nullptr},
-    {"RotHardBlur", "offsetY", 0, "centre's offset from (height div 2), in pixels", nullptr, nullptr},
-    {"Whirlpool", "offsetX", 0, "centre's offset from (width div 2), in whole pixels", nullptr, nullptr},
-    {"Whirlpool", "offsetY", 0, "centre's offset from (height div 2), in whole pixels", nullptr, nullptr},
-    {nullptr, "offsetX", 0, "centre's offset from the middle of the image, in pixels (right is positive)",
-     nullptr, nullptr},
-    {nullptr, "offsetY", 0, "centre's offset from the middle of the image, in pixels (down is positive)",
-     nullptr, nullptr},
-    {"RotHardBlur", "count", 6, "rings (profile segments) per radius", nullptr, nullptr},
-    {"RadHardBlur", "count", 9, "profile cycles per full turn (two wedges each)", nullptr, nullptr},
-    {nullptr, "mode", 1,
-     "0: the turn grows with the square of the distance; any other value: it falls off "
-     "exponentially from the centre",
-     nullptr, nullptr},
-    {nullptr, "bias", 0,
-     "percentage that shifts the blur along the arc: 0 symmetric, 100 and -100 to one side", nullptr,
-     nullptr},
-    {nullptr, "stepExponent", 0,
-     "each unit halves the number of samples (faster, coarser); its sign is ignored", nullptr, nullptr},
-    {nullptr, "zoomBias", 0, "0: streak centred on the pixel; 1: on the centre side; -1: on the outer side",
-     nullptr, nullptr},
-    {nullptr, "segmentWidth", 14, "band width in pixels, measured across the direction", nullptr, nullptr},
-    {nullptr, "direction", 0.35, "direction in radians: 0 to the right, 1.5708 downwards", nullptr, nullptr},
-    {nullptr, "uniformity", 0.35, "0: segment strengths drawn at random; 1: all equal; between: a mix",
-     nullptr, nullptr},
-    {nullptr, "curve", 0.6, "transition between segments: 0 linear, positive eased, negative abrupt (-1 to 1)",
-     nullptr, nullptr},
-    {nullptr, "balance", 0,
-     "weights the two directions of displacement: 0 even, 1 only positive, -1 only negative", nullptr,
-     nullptr},
-    {nullptr, "seed", 7, "pattern of the segment strengths (seed and -seed give the same pattern)", nullptr,
-     nullptr},
-};
-
-// The filter's own row for that name, else the shared one.
-const Description* Describe(std::string_view filter, std::string_view name) {
-  const Description* shared = nullptr;
-  for (const Description& d : kDescriptions) {
-    if (name != d.name) continue;
-    if (d.filter && filter == d.filter) return &d;
-    if (!d.filter) shared = &d;
-  }
-  return shared;
-}
-
 // The filters in registration order; every parameter after the image size
 // is the tool's, in the module's order.
 std::vector<Filter> MakeFilters() {
-  static std::deque<std::string> names;  // the names as C strings, for the life of the program
   std::vector<Filter> filters;
-  for (const kessrond::Signature& s : kessrond::kSignatures) {
-    Filter f{s.name, s.InPlace(), "", {}};
-    for (const Summary& summary : kSummaries)
-      if (std::string_view(s.name) == summary.filter) f.summary = summary.text;
-    for (int pos = s.height + 1; pos <= s.arity; ++pos) {
-      const kessrond::Arg& arg = s.At(pos);
-      const Description* d = Describe(s.name, arg.name);
-      f.params.push_back({names.emplace_back(arg.name).c_str(), d ? d->value : 0, d ? d->meaning : "",
-                          arg.kind == kessrond::ArgKind::kInteger, d ? d->sizedDefault : nullptr,
-                          d ? d->sizedText : nullptr});
+  for (int f = 0; f < KESSROND_FILTER_COUNT; ++f) {
+    const kessrond_filter id = static_cast<kessrond_filter>(f);
+    const kessrond_filter_info& info = *kessrond_filter_info_of(id);
+    Filter filter{id, info.name, info.in_place != 0, info.summary, {}};
+    for (int i = 0; i < info.param_count; ++i) {
+      const kessrond_param_info& p = info.params[i];
+      const bool sized = p.default_scale != KESSROND_SCALE_ABSOLUTE;
+      filter.params.push_back({p.name, p.default_value, p.description,
+                               p.kind != KESSROND_KIND_NUMBER, sized,
+                               sized ? p.default_text : nullptr});
     }
-    filters.push_back(std::move(f));
+    filters.push_back(std::move(filter));
   }
   return filters;
 }
@@ -202,7 +109,8 @@ std::vector<double> ResolveValues(const Settings& settings, std::int32_t width,
     if (settings.given[i])
       values[i] = settings.values[i];
     else
-      values[i] = p.sizedDefault ? p.sizedDefault(width, height) : p.value;
+      values[i] = p.sized ? kessrond_default_value(filter.id, static_cast<int>(i), width, height)
+                          : p.value;
   }
   return values;
 }
@@ -231,7 +139,7 @@ std::string FilterHelp(const Filter& filter) {
   for (const Param& p : filter.params) width = std::max(width, std::string(p.name).size());
   for (const Param& p : filter.params) {
     const std::string name = p.name;
-    const std::string def = p.sizedDefault ? p.sizedText : FormatNumber(p.value);
+    const std::string def = p.sized ? p.sizedText : FormatNumber(p.value);
     text += "  " + name + std::string(width - name.size() + 2, ' ') + p.meaning + " [" + def +
             "]" + (p.integer ? ", truncated to a whole number" : "") + "\n";
   }

@@ -1,24 +1,28 @@
 // The seven filters as the tool offers them: their parameters by name, in
-// the order the module takes them, with defaults and meanings.
+// the order the module takes them, with defaults and meanings, all from the
+// library's table (kessrond_filter_info_of).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <kessrond/kessrond.h>
+
 namespace kessrond_tool {
 
+// A parameter as the library's table has it.
 struct Param {
   const char* name;
-  double value;          // the default
+  double value;          // the default, when it does not follow the image size
   const char* meaning;
   bool integer;          // the module truncates it toward zero
-  // A default that follows the image size (null: `value` is the default).
-  double (*sizedDefault)(std::int32_t width, std::int32_t height);
+  bool sized;            // the default follows the image size (see sizedText)
   const char* sizedText;  // how help describes that default
 };
 
 struct Filter {
+  kessrond_filter id;
   const char* name;
   bool inPlace;  // blurs its one buffer; otherwise source and destination
   const char* summary;

@@ -12,6 +12,10 @@
 #define KESSROND_INSTALL_CMOD_DIR ""
 #endif
 
+// The module's face, built into the tool over the library it links: one
+// copy of the filters and of their parallel loops in the process.
+extern "C" int luaopen_Kessrond(lua_State* L);
+
 namespace kessrond_tool {
 namespace {
 
@@ -263,6 +267,11 @@ int OpenHost(lua_State* L) {
     lua_pushstring(L, path.c_str());
   }
   lua_setfield(L, -3, "cpath");
+  lua_pop(L, 1);
+  // `require "Kessrond"` takes the built-in module before any file.
+  lua_getfield(L, -1, "preload");
+  lua_pushcfunction(L, luaopen_Kessrond);
+  lua_setfield(L, -2, "Kessrond");
   lua_pop(L, 2);
   return 0;
 }

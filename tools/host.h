@@ -18,14 +18,16 @@ namespace kessrond_tool {
 
 struct Filter;
 
-// Where `require "Kessrond"` looks, in this order: next to the executable,
-// the build tree (the tool lives in tools/ below Kessrond.so), the install
-// layout relative to the executable (bin/ and lib/lua/5.1/), the configured
-// install prefix, then Lua's own path (LUA_CPATH or its default).
+// Where `require` looks for C modules, in this order: next to the
+// executable, the build tree (the tool lives in tools/ below Kessrond.so),
+// the install layout relative to the executable (bin/ and lib/lua/5.1/), the
+// configured install prefix, then Lua's own path (LUA_CPATH or its
+// default). `require "Kessrond"` itself is answered by the module built
+// into the tool (package.preload), over the library the tool links.
 std::string ModuleSearchPath(const std::string& exeDir, const std::string& luaDefault);
 
-// A new state with the standard libraries, the module path set and the
-// `host` table installed as a global. Returns null when out of memory.
+// A new state with the standard libraries, the built-in module, the module
+// path set and the `host` table installed as a global. Returns null when out of memory.
 lua_State* NewHost(const std::string& exeDir);
 
 // An image in a state: a full userdata whose block is exactly the W*H

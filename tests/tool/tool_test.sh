@@ -253,12 +253,14 @@ group_errors() {
   expect_error 1 "host.save: argument 1 is not an image of this host" "$K" run notimage.lua
   expect_error 1 "badsave.lua:1: cannot write 'nodir/t.png'" "$K" run badsave.lua
   expect_error 1 "cannot read 'missing.png'" "$K" demo missing.png --out newdir
-  # Without the module anywhere on the search path.
+  # The module is built into the tool, over the library it links: a copy
+  # of the tool alone, with no Kessrond.so anywhere, filters, and the
+  # process holds one copy of the parallel loops.
   mkdir lonely && cp "$K" lonely/kessrond
-  expect_error 1 "cannot find the Kessrond module" env LUA_CPATH="/nothing/?.so" lonely/kessrond apply RotBlur_L sample.png o.png
-  # ... and with it next to the tool.
-  cp "$(dirname "$K")/../Kessrond.so" lonely/
-  check "the module next to the tool" env LUA_CPATH="/nothing/?.so" lonely/kessrond apply RotBlur_L sample.png o.png
+  check "the tool needs no module file" env LUA_CPATH="/nothing/?.so" lonely/kessrond apply RotBlur_L sample.png o.png
+  check "... and filters" differ sample.png o.png
+  check "one copy of the parallel loops in the tool" \
+    test "$(nm -C "$K" | grep -c 'kessrond::RunPhases(kessrond::PhaseWork const&)$')" = 1
 }
 
 group_progress() {
