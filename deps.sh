@@ -11,6 +11,8 @@
 #                       runtime (ThreadSanitizer builds), valgrind
 #   ./deps.sh peers     the image tools bench/compare-peers.sh and bench/tool-io.sh time against
 #   ./deps.sh docs      vips, which shrinks the pictures of docs/filters.md
+#   ./deps.sh python    the Python module's build (pybind11, Python headers, numpy,
+#                       setuptools, wheel, venv, pip) and its tests (pytest, Pillow)
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -21,6 +23,7 @@ declare -A GROUPS_=(
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
   [peers]="imagemagick graphicsmagick gegl libvips-tools"
   [docs]="libvips-tools"
+  [python]="pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel python3-venv python3-pip python3-pytest python3-pil"
 )
 
 wanted=()

@@ -7,7 +7,7 @@ jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*" >&2; }
 
 linux_release() {
-  step "Linux release build and tests (lua5.1, luajit, lua5.2 to 5.4, unit tests)"
+  step "Linux release build and tests (lua5.1, luajit, lua5.2 to 5.4, unit tests, Python)"
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs"
   ctest --preset release -j "$jobs"
@@ -56,7 +56,7 @@ windows_cross() {
   rm -rf "$prefixes"
 }
 
-./deps.sh base install robust
+./deps.sh base install robust python
 linux_release
 linux_sanitize
 linux_fuzz
