@@ -1,0 +1,139 @@
+"""Python call time against the Lua module's, and Python threads against one.
+
+    /usr/bin/python3 bench/python_calls.py [BUILD_DIR] [--calls N] [--rounds R] [--busy K]
+
+BUILD_DIR (default build/release) holds python/kessrond, Kessrond.so and
+pixbuf.so. For RotBlur_S and RadBlur on 1920 x 1080 (bench/per_call.lua's
+settings and noise) it times, in turn for R rounds, the Lua module's calls
+(lua5.1 bench/per_call.lua) and the same calls from Python: in place, and
+returning a new array (which adds the copy of the source). Then it filters
+16 frames with one Python thread and with four, with the library's default
+thread count and with one thread a call. --busy K repeats everything with K
+busy loops beside it (the loaded case). Medians in milliseconds; the ratios
+are measured side by side in this one run.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+
+ROOT = Path(__file__).resolve().parents[1]
+W, H = 1920, 1080
+SETTINGS = {"RotBlur_S": ("rot_blur_s", dict(angle=30)), "RadBlur": ("rad_blur", dict(amount=30))}
+
+
+def pixbuf_noise(count, seed):
+    """pixbuf.random's words (xorshift32), as bench/per_call.lua fills its picture."""
+    s = (seed * 2654435761 + 1) & 0xFFFFFFFF
+    out = np.empty(count, np.uint32)
+    for i in range(count):
+        s ^= (s << 13) & 0xFFFFFFFF
+        s ^= s >> 17
+        s ^= (s << 5) & 0xFFFFFFFF
+        out[i] = s
+    return out
+
+
+def lua_medians(build, calls):
+    env = dict(os.environ, LUA_CPATH=str(build / "?.so"))
+    run = subprocess.run(["lua5.1", str(ROOT / "bench" / "per_call.lua"), str(calls), *SETTINGS],
+                         cwd=ROOT / "bench", env=env, capture_output=True, text=True, check=True)
+    return {name: float(median) for name, _best, median in (l.split() for l in run.stdout.splitlines())}
+
+
+def python_medians(kessrond, source, calls):
+    rows = {}
+    for name, (fid, kwargs) in SETTINGS.items():
+        f = getattr(kessrond, fid)
+        for how in ("in place", "new array"):
+            times = []
+            for i in range(calls + 1):
+                img = source.copy()
+                t0 = time.perf_counter()
+                if how == "in place":
+                    f(img, inplace=True, **kwargs)
+                else:
+                    f(img, **kwargs)
+                if i:  # the first call warms up
+                    times.append((time.perf_counter() - t0) * 1000)
+            rows[name, how] = statistics.median(times)
+    return rows
+
+
+def threads_rows(kessrond, source, frames=16):
+    images = [np.roll(source, i * 7, axis=1) for i in range(frames)]
+    rows = []
+    for cap in (0, 1):
+        before = kessrond.set_threads(cap)
+        try:
+            for name, (fid, kwargs) in SETTINGS.items():
+                f = getattr(kessrond, fid)
+                job = lambda img: f(img, **kwargs)  # noqa: E731
+                job(images[0])
+                t0 = time.perf_counter()
+                for img in images:
+                    job(img)
+                one = time.perf_counter() - t0
+                with ThreadPoolExecutor(4) as pool:
+                    list(pool.map(job, images[:4]))
+                    t0 = time.perf_counter()
+                    list(pool.map(job, images))
+                    four = time.perf_counter() - t0
+                rows.append((name, "default" if cap == 0 else "1 a call", one * 1000 / frames,
+                             four * 1000 / frames, one / four))
+        finally:
+            kessrond.set_threads(before)
+    return rows
+
+
+def measure(kessrond, build, source, calls, rounds, label):
+    lua, py = [], []
+    for _ in range(rounds):
+        lua.append(lua_medians(build, calls))
+        py.append(python_medians(kessrond, source, calls))
+    print("\n%s: median ms of %d calls, median of %d rounds (Lua and Python in turn)" % (label, calls, rounds))
+    print("%-10s %9s %16s %9s %17s %9s" % ("filter", "Lua", "Python in place", "ratio", "Python new array", "ratio"))
+    for name in SETTINGS:
+        l = statistics.median(r[name] for r in lua)
+        a = statistics.median(r[name, "in place"] for r in py)
+        b = statistics.median(r[name, "new array"] for r in py)
+        print("%-10s %9.2f %16.2f %9.3f %17.2f %9.3f" % (name, l, a, a / l, b, b / l))
+    print("\n%s: 16 frames, ms a frame, one Python thread against four" % label)
+    print("%-10s %-10s %9s %9s %9s" % ("filter", "threads", "1 thread", "4 threads", "speed-up"))
+    for name, cap, one, four, up in threads_rows(kessrond, source):
+        print("%-10s %-10s %9.2f %9.2f %9.2f" % (name, cap, one, four, up))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "release"))
+    ap.add_argument("--calls", type=int, default=9)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--busy", type=int, default=0)
+    args = ap.parse_args()
+    build = Path(args.build).resolve()
+    sys.path.insert(0, str(build / "python"))
+    import kessrond
+
+    print("kessrond %s, %s kernels, %d CPUs" % (kessrond.version(), kessrond.kernel_level(), os.cpu_count()))
+    source = pixbuf_noise(W * H, 7).reshape(H, W)
+    measure(kessrond, build, source, args.calls, args.rounds, "quiet")
+    if args.busy:
+        busy = [subprocess.Popen(["timeout", "600", "sh", "-c", "while :; do :; done"]) for _ in range(args.busy)]
+        try:
+            measure(kessrond, build, source, args.calls, args.rounds, "loaded (%d busy loops)" % args.busy)
+        finally:
+            for p in busy:
+                p.kill()
+            for p in busy:
+                p.wait()
+
+
+if __name__ == "__main__":
+    main()
