@@ -328,7 +328,9 @@ std::string Docstring(const kessrond_filter_info* info) {
   }
   sig += std::string(", *, out=None") + (info->in_place ? ", inplace=False" : "") +
          ") -> numpy.ndarray";
-  std::string doc = sig + "\n\n" + info->summary + " Kessrond." + info->name + " in Lua.\n\n";
+  std::string summary = info->summary;
+  if (!summary.empty() && summary.back() != '.') summary += '.';
+  std::string doc = sig + "\n\n" + summary + " Kessrond." + info->name + " in Lua.\n\n";
   doc += "    image: H x W x 4 uint8 (RGBA or BGRA, alpha last) or H x W uint32 packed pixels,\n"
          "        rows C-contiguous (a view of a region of a larger image works too).\n";
   doc += params;
