@@ -3,7 +3,7 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run [--level=reference|sse2|avx2] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
+//   kessrond_bench_driver run [--level=reference|sse2|avx2|avx512] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
 //
 // FILTER is any of the seven; AMOUNT (default 30) sets its amount
 // argument, each NAME=VALUE the parameter of that name; the rest are the
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     if (level == "reference") kessrond::SetKernelLevel(kessrond::KernelLevel::kReference);
     else if (level == "sse2") kessrond::SetKernelLevel(kessrond::KernelLevel::kSse2);
     else if (level == "avx2") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
+    else if (level == "avx512") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx512);
     else return Usage();
     for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
     --argc;

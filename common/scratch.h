@@ -27,6 +27,7 @@ class ScratchImages {
  private:
   void* first_ = nullptr;
   void* second_ = nullptr;
+  std::size_t mapped_ = 0;  // bytes of each image's own mapping; 0: from malloc
   bool obtained_ = false;
 };
 

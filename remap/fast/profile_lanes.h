@@ -112,18 +112,17 @@ inline Doubles Profiles(const ProfileLanes& l, Doubles position, std::int32_t pe
   return Blend(even, odd, WideMask(Equal(o & Ints(1), Ints(1))));
 }
 
-// destination[at + n] = source[sy * width + sx] of lane n for n < count
-// (at most kLanes), where the truncated (sx, sy) lies in the image; 0 elsewhere.
+// destination[n] = source[sy * width + sx] of lane n for n < count (at
+// most kLanes), where the truncated (sx, sy) lies in the image; 0
+// elsewhere. Without a branch per lane: a lane outside reads pixel 0 (the
+// image has one) and writes 0.
 inline void FetchNearest(const PackedPixel* source, std::int32_t width, std::int32_t height, Doubles sxd,
                          Doubles syd, PackedPixel* destination, std::int32_t count) {
-  alignas(64) std::int32_t sx[kLanes], sy[kLanes];
-  Store(sx, Trunc(sxd));
-  Store(sy, Trunc(syd));
-  const std::int32_t here = count < kLanes ? count : kLanes;
-  for (std::int32_t n = 0; n < here; ++n) {
-    const bool inside = sx[n] >= 0 && sx[n] <= width - 1 && sy[n] >= 0 && sy[n] <= height - 1;
-    destination[n] = inside ? source[sy[n] * width + sx[n]] : 0u;
-  }
+  const Ints sx = Trunc(sxd), sy = Trunc(syd), before(-1);
+  const Ints inside =
+      (Greater(sx, before) & Greater(Ints(width), sx)) & (Greater(sy, before) & Greater(Ints(height), sy));
+  const Ints at = inside & (MulLo(sy, Ints(width)) + sx);
+  StorePartial(destination, Gather(source, at) & inside, count);
 }
 
 }  // namespace
