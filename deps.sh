@@ -13,6 +13,7 @@
 #   ./deps.sh docs      vips, which shrinks the pictures of docs/filters.md
 #   ./deps.sh python    the Python module's build (pybind11, Python headers, numpy,
 #                       setuptools, wheel, venv, pip) and its tests (pytest, Pillow)
+#   ./deps.sh gegl      GEGL's headers and the gegl tool: the GEGL plug-in and its tests
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -24,6 +25,7 @@ declare -A GROUPS_=(
   [peers]="imagemagick graphicsmagick gegl libvips-tools"
   [docs]="libvips-tools"
   [python]="pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel python3-venv python3-pip python3-pytest python3-pil"
+  [gegl]="pkg-config libgegl-dev gegl"
 )
 
 wanted=()

@@ -38,5 +38,6 @@ build = {
       KESSROND_BUILD_TOOL = "OFF",
       KESSROND_BUILD_TESTS = "OFF",
       KESSROND_BUILD_BENCH = "OFF",
+      KESSROND_BUILD_GEGL = "OFF",
    },
 }

@@ -56,7 +56,7 @@ windows_cross() {
   rm -rf "$prefixes"
 }
 
-./deps.sh base install robust python
+./deps.sh base install robust python gegl
 linux_release
 linux_sanitize
 linux_fuzz

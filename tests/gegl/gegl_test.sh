@@ -14,9 +14,11 @@ cd "$work"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# GEGL's own note at exit about buffers it did not free is no finding here.
+check() { "$check" "$@" 2> >(grep -v 'GeglBuffers leaked' >&2); }
 
 # 97 x 61: odd sizes, where W/2 and W div 2 differ; the shorter side is 61.
-"$check" make in.png 97 61
+check make in.png 97 61
 
 # The filters read an angle in radians as (degrees * pi) / 180.
 radians() { awk -v d="$1" 'BEGIN { printf "%.17g", (d * 3.141592653589793) / 180 }'; }
@@ -48,24 +50,33 @@ dir-hard-blur segment-width=-7 direction=-40 | DirHardBlur segmentWidth=-7 direc
 EOF
 )
 
-n=0
-while IFS='|' read -r op filter; do
-  n=$((n + 1))
+# Each case in a job of its own, four at a time; a failure leaves a file.
+run_case() {
+  local n=$1 op=$2 filter=$3
+  local -a props params
   read -ra props <<<"$op"
   read -ra params <<<"$filter"
   props[0]="kessrond:${props[0]}"
-  if ! gegl in.png -o "out$n.png" -- "${props[@]}" 2>"gegl$n.log"; then
-    fail "gegl ${props[*]}: $(cat "gegl$n.log")"
-    continue
+  if ! gegl in.png -o "out$n.png" -- "${props[@]}" >"gegl$n.log" 2>&1; then
+    echo "gegl ${props[*]}: $(cat "gegl$n.log")" >"failed$n"
+  elif ! check compare in.png "out$n.png" "${params[@]}"; then
+    echo "gegl ${props[*]} against ${params[*]}" >"failed$n"
   fi
-  "$check" compare in.png "out$n.png" "${params[@]}" || fail "gegl ${props[*]} against ${params[*]}"
+}
+n=0
+while IFS='|' read -r op filter; do
+  n=$((n + 1))
+  (($(jobs -rp | wc -l) < 4)) || wait -n
+  run_case "$n" "$op" "$filter" &
 done <<<"$cases"
+wait
+for f in failed*; do [[ -e $f ]] && fail "$(cat "$f")"; done
 
 # The defaults change the picture: the comparisons above are not all of
 # unchanged copies (RadBlur with amount 0 is the picture as it is).
 for f in rot-blur-l whirlpool dir-hard-blur; do
   line=$(grep -n "^$f |" <<<"$cases" | cut -d: -f1)
-  "$check" compare in.png "out$line.png" RadBlur amount=0 2>/dev/null &&
+  check compare in.png "out$line.png" RadBlur amount=0 2>/dev/null &&
     fail "kessrond:$f with its defaults left the picture as it was"
 done
 
@@ -78,9 +89,9 @@ crop_case() {
   read -ra params <<<"$filter"
   props[0]="kessrond:${props[0]}"
   n=$((n + 1))
-  gegl in.png -o "crop$n.png" -- "${props[@]}" crop x="$x" y="$y" width="$w" height="$h" ||
-    { fail "gegl ${props[*]} with a crop"; return; }
-  "$check" compare in.png "crop$n.png" "${params[@]}" --crop "$x" "$y" "$w" "$h" ||
+  gegl in.png -o "crop$n.png" -- "${props[@]}" crop x="$x" y="$y" width="$w" height="$h" \
+    >"gegl$n.log" 2>&1 || { fail "gegl ${props[*]} with a crop: $(cat "gegl$n.log")"; return; }
+  check compare in.png "crop$n.png" "${params[@]}" --crop "$x" "$y" "$w" "$h" ||
     fail "${props[*]}: the crop $x,$y ${w}x$h is not that part of the whole result"
 }
 crop_case 10 20 33 17 "rot-blur-s angle=60 center-x=0.875" "RotBlur_S angle=60 offsetX=36.375"
@@ -88,7 +99,7 @@ crop_case 60 40 30 21 "whirlpool angle=400 center-x=0.25 center-y=0.75" "Whirlpo
 crop_case 0 0 8 61 "rad-hard-blur strength=0.6 count=3" "RadHardBlur strength=0.6 count=3"
 
 # The operations and their properties, as GIMP reads them.
-"$check" list >ops.txt
+check list >ops.txt
 want_ops="kessrond:dir-hard-blur kessrond:rad-blur kessrond:rad-hard-blur kessrond:rot-blur-l kessrond:rot-blur-s kessrond:rot-hard-blur kessrond:whirlpool"
 got_ops=$(gegl --list-all | grep '^kessrond:' | sort | tr '\n' ' ' | sed 's/ $//')
 [[ $got_ops == "$want_ops" ]] || fail "gegl --list-all lists '$got_ops'"
