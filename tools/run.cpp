@@ -82,6 +82,59 @@ int RunMain(lua_State* L) {
 
 }  // namespace
 
+int AddTraceback(lua_State* L) {
+  if (!lua_isstring(L, 1)) return 1;
+  lua_Debug frame;
+  bool script = false;
+  for (int level = 1; !script && lua_getstack(L, level, &frame); ++level) {
+    lua_getinfo(L, "S", &frame);
+    script = frame.what[0] == 'L' || frame.what[0] == 'm';  // "Lua" or "main"
+  }
+  if (!script) return 1;
+  lua_getglobal(L, "debug");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return 1;
+  }
+  lua_getfield(L, -1, "traceback");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 2);
+    return 1;
+  }
+  lua_pushvalue(L, 1);
+  lua_pushinteger(L, 2);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+std::string ScriptErrorText(lua_State* L) {
+  const char* text = lua_tostring(L, -1);
+  if (!text) return ErrorText(L);
+  std::string message(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+namespace {
+
+// RunHosted with the traceback handler, keeping the whole message.
+bool RunScript(const std::string& exeDir, RunJob& job, std::string& error) {
+  lua_State* L = NewHost(exeDir);
+  if (!L) {
+    error = "cannot start Lua (out of memory)";
+    return false;
+  }
+  lua_pushcfunction(L, AddTraceback);
+  lua_pushcfunction(L, RunMain);
+  lua_pushlightuserdata(L, &job);
+  const bool ok = lua_pcall(L, 1, 0, 1) == 0;
+  if (!ok) error = ScriptErrorText(L);
+  lua_close(L);
+  return ok;
+}
+
+}  // namespace
+
 int Run(const std::string& exeDir, const std::vector<std::string>& args) {
   if (args.empty()) return Fail("usage: kessrond run SCRIPT.lua [IMAGE ...] [-- ARG ...]", 2);
   if (args[0] == "--help" || args[0] == "-h") {
@@ -93,7 +146,7 @@ int Run(const std::string& exeDir, const std::vector<std::string>& args) {
   const std::vector<std::string> scriptArgs(dashes == args.end() ? dashes : dashes + 1, args.end());
   RunJob job{args[0].c_str(), &images, &scriptArgs};
   std::string error;
-  if (!RunHosted(exeDir, RunMain, &job, error)) return Fail(error);
+  if (!RunScript(exeDir, job, error)) return Fail(error);
   Progress::Get().Done();
   return 0;
 }

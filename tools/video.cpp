@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <filesystem>
 #include <thread>
 
 #include "tools/filters.h"
@@ -28,6 +29,7 @@
 #include "tools/image.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/run.h"
 #include "tools/text.h"
 #include "tools/video_params.h"
 #include "tools/video_process.h"
@@ -45,7 +47,9 @@ const char kVideoUsage[] =
     ".gif, .webp (animated), or an image sequence such as out/%04d.png (also .jpg\n"
     ".bmp .tga .tif); its directory must exist. Audio and subtitles are copied\n"
     "unchanged into .mp4, .mov, .mkv and .webm (subtitles only where the container\n"
-    "holds their format). The frame rate, size and timing of IN are kept.\n"
+    "holds their format; --audio says otherwise). The frame rate, size and timing\n"
+    "of IN are kept. A gap in a sequence's numbers, or a clip that decodes fewer\n"
+    "frames than it holds, is an error.\n"
     "\n"
     "A parameter is a number, a ramp a..b over the filtered frames (frame k of n,\n"
     "from 0, gets a + ((b - a) * k) / (n - 1); a single frame gets a), or keyframes\n"
@@ -58,6 +62,14 @@ const char kVideoUsage[] =
     "                     the others are copied (T: 1.5, 1.5s, 1:30, 1:02:03.5)\n"
     "  --crf N            quality for .mp4, .mov, .webm or --codec (lower is better)\n"
     "  --codec NAME       another ffmpeg video encoder, with its own defaults\n"
+    "  --audio MODE       copy (the default): the audio as it is; encode: in the\n"
+    "                     container's usual codec (AAC for .mp4 and .mov, Opus for\n"
+    "                     .webm, FLAC for .mkv); none: no audio\n"
+    "  --even MODE        for .mp4, .m4v, .mov and .webm of an odd width or height:\n"
+    "                     crop (the last column or row) or pad (one more, black) to\n"
+    "                     an even size, written as yuv420p; otherwise such a picture\n"
+    "                     is written as yuv444p, which many players do not play\n"
+    "  --                 ends the options (and with --script, starts the ARGs)\n"
     "  --script FILE.lua  instead of FILTER: the script is run once (ARGs in\n"
     "                     host.args, the clip's frame count and rate in host.frames\n"
     "                     and host.rate) and must define frame(image, index, time),\n"
@@ -119,6 +131,8 @@ struct VideoJob {
   std::vector<std::string> scriptArgs;
   double from = 0, to = std::numeric_limits<double>::infinity();
   std::string crf, codec;
+  std::string audio = "copy";  // copy, encode or none
+  std::string even;            // "", crop or pad
 };
 
 // The parameter index that a name=value argument sets, or false with the
@@ -141,11 +155,15 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
-      job.scriptArgs.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      // The script's ARGs, or for a filter the end of the options.
+      if (!job.script.empty())
+        job.scriptArgs.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      else
+        positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
     }
     const bool takesValue = a == "--from" || a == "--to" || a == "--crf" || a == "--codec" ||
-                            a == "--script";
+                            a == "--script" || a == "--audio" || a == "--even";
     if (takesValue) {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
@@ -167,6 +185,18 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
           return false;
         }
         job.crf = v;
+      } else if (a == "--audio") {
+        if (v != "copy" && v != "encode" && v != "none") {
+          error = "--audio: '" + v + "' is not copy, encode or none";
+          return false;
+        }
+        job.audio = v;
+      } else if (a == "--even") {
+        if (v != "crop" && v != "pad") {
+          error = "--even: '" + v + "' is not crop or pad";
+          return false;
+        }
+        job.even = v;
       } else if (a == "--codec") {
         if (v.empty() || v[0] == '-') {
           error = "--codec: '" + v + "' is not an encoder name";
@@ -280,32 +310,70 @@ std::string Cause(const ChildProcess& child, const std::string& url) {
   return line.empty() ? "no message" : line;
 }
 
-// The lowest frame number of an image sequence on disk (0 when there is
-// none), so that a sequence may start at any number.
-long long FirstFrameNumber(const std::string& pattern) {
+// The frame numbers of an image sequence on disk, sorted, and the file
+// name a number has.
+struct SequenceFiles {
+  std::string dir, prefix, suffix;
+  std::size_t width = 0;  // the digits of %0Nd
+  std::vector<long long> numbers;
+
+  std::string Name(long long n) const {
+    std::string digits = std::to_string(n);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return (dir == "." ? "" : dir + "/") + prefix + digits + suffix;
+  }
+};
+
+SequenceFiles ListSequence(const std::string& pattern) {
+  SequenceFiles files;
   const std::string name = BaseName(pattern);
   const std::size_t percent = name.find('%');
   std::size_t d = percent + 1;
   while (d < name.size() && std::isdigit(static_cast<unsigned char>(name[d]))) ++d;
-  const std::string prefix = name.substr(0, percent), suffix = name.substr(d + 1);
-  const std::size_t width = static_cast<std::size_t>(std::atoi(name.substr(percent + 1, d - percent - 1).c_str()));
-  long long first = -1;
-  if (DIR* dir = ::opendir(DirName(pattern).c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string entry = e->d_name;
-      if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-          entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-      if (digits.size() > 18 || digits.size() < width ||
-          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      const long long n = std::atoll(digits.c_str());
-      if (first < 0 || n < first) first = n;
-    }
-    ::closedir(dir);
+  files.dir = DirName(pattern);
+  files.prefix = name.substr(0, percent);
+  files.suffix = name.substr(d + 1);
+  files.width = static_cast<std::size_t>(std::atoi(name.substr(percent + 1, d - percent - 1).c_str()));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(files.dir, ec)) {
+    const std::string e = entry.path().filename().string();
+    const std::string& prefix = files.prefix;
+    const std::string& suffix = files.suffix;
+    if (e.size() <= prefix.size() + suffix.size() || e.compare(0, prefix.size(), prefix) != 0 ||
+        e.compare(e.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = e.substr(prefix.size(), e.size() - prefix.size() - suffix.size());
+    if (digits.size() > 18 || digits.size() < files.width ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    files.numbers.push_back(std::atoll(digits.c_str()));
   }
-  return first < 0 ? 0 : first;
+  std::sort(files.numbers.begin(), files.numbers.end());
+  files.numbers.erase(std::unique(files.numbers.begin(), files.numbers.end()), files.numbers.end());
+  return files;
+}
+
+// The lowest frame number of an image sequence on disk (0 when there is
+// none), so that a sequence may start at any number.
+long long FirstFrameNumber(const std::string& pattern) {
+  const SequenceFiles files = ListSequence(pattern);
+  return files.numbers.empty() ? 0 : files.numbers.front();
+}
+
+// ffmpeg reads a sequence up to its first gap and takes that for the end:
+// a gap is an error naming the first missing frame.
+bool CheckGaps(const std::string& pattern, std::string& error) {
+  const SequenceFiles files = ListSequence(pattern);
+  for (std::size_t i = 1; i < files.numbers.size(); ++i) {
+    if (files.numbers[i] == files.numbers[i - 1] + 1) continue;
+    const long long missing = files.numbers[i - 1] + 1;
+    error = "the sequence '" + pattern + "' has no frame " + files.Name(missing) + " (" +
+            (files.numbers[i] == missing + 1 ? "" : "to " + files.Name(files.numbers[i] - 1) + ", ") +
+            "between " + files.Name(files.numbers.front()) + " and " + files.Name(files.numbers.back()) +
+            "): the frames after a gap would be lost; number them without one";
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
@@ -320,6 +388,7 @@ std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
 
 bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
   info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
+  if (info.sequence && !CheckGaps(input, error)) return false;
   if (!info.sequence) {
     struct stat st {};
     if (::stat(input.c_str(), &st) != 0) {
@@ -408,13 +477,25 @@ struct OutputPlan {
   std::string muxer;
   std::vector<std::string> codecArgs;
   std::vector<Stream> copied;
+  std::string audioCodec;  // the container's usual one, for --audio encode
+  std::string evenFilter;  // the crop or pad to an even size
 };
 
 bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, std::string& error) {
   const std::string ext = Extension(job.output);
   const bool odd = info.width % 2 != 0 || info.height % 2 != 0;
-  // yuv420p is what players expect; it needs an even size.
-  const std::string chroma = odd ? "yuv444p" : "yuv420p";
+  const bool subsampled = ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "webm";
+  // yuv420p is what players expect; it needs an even size, which --even
+  // makes; otherwise yuv444p keeps every pixel, and that is said.
+  if (odd && subsampled && !job.even.empty())
+    plan.evenFilter = job.even == "crop" ? "crop=trunc(iw/2)*2:trunc(ih/2)*2"
+                                         : "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+  const std::string chroma = odd && plan.evenFilter.empty() ? "yuv444p" : "yuv420p";
+  if (odd && subsampled && plan.evenFilter.empty() && job.codec.empty())
+    Progress::Get().Note("'" + job.output + "': " + std::to_string(info.width) + " x " +
+                         std::to_string(info.height) +
+                         " is not an even size, so it is written as yuv444p, which many players "
+                         "do not play (--even crop or --even pad gives yuv420p)");
   std::string subtitles;  // the subtitle format the container takes ("*": any)
   bool crf = false;
   if (HasFramePattern(job.output) && IsImageExtension(ext)) {
@@ -433,17 +514,20 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
     plan.codecArgs = {"-c:v", "libx264", "-preset", "medium", "-crf", job.crf.empty() ? "20" : job.crf,
                       "-pix_fmt", chroma};
     subtitles = "mov_text";
+    plan.audioCodec = "aac";
     crf = true;
   } else if (ext == "webm") {
     plan.muxer = "webm";
     plan.codecArgs = {"-c:v", "libvpx-vp9", "-crf", job.crf.empty() ? "32" : job.crf, "-b:v", "0",
                       "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", chroma};
     subtitles = "webvtt";
+    plan.audioCodec = "libopus";
     crf = true;
   } else if (ext == "mkv") {
     plan.muxer = "matroska";
     plan.codecArgs = {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgra"};
     subtitles = "*";
+    plan.audioCodec = "flac";
   } else if (ext == "gif") {
     plan.muxer = "gif";
     plan.codecArgs = {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-c:v", "gif"};
@@ -465,7 +549,9 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
   }
   if (!subtitles.empty())
     for (const Stream& s : info.others)
-      if (s.type == "audio" || subtitles == "*" || s.codec == subtitles) plan.copied.push_back(s);
+      if ((s.type == "audio" && job.audio != "none") ||
+          (s.type == "subtitle" && (subtitles == "*" || s.codec == subtitles)))
+        plan.copied.push_back(s);
   return true;
 }
 
@@ -578,8 +664,10 @@ std::vector<std::string> EncoderArgs(const VideoJob& job, const MediaInfo& info,
   argv.insert(argv.end(), {"-map", "0:v:0"});
   if (!plan.copied.empty()) {
     for (const Stream& s : plan.copied) argv.insert(argv.end(), {"-map", "1:" + std::to_string(s.index)});
-    argv.insert(argv.end(), {"-c:a", "copy", "-c:s", "copy", "-map_metadata", "1", "-map_chapters", "1"});
+    argv.insert(argv.end(), {"-c:a", job.audio == "encode" ? plan.audioCodec : "copy", "-c:s", "copy",
+                             "-map_metadata", "1", "-map_chapters", "1"});
   }
+  if (!plan.evenFilter.empty()) argv.insert(argv.end(), {"-vf", plan.evenFilter});
   for (const std::string& a : plan.codecArgs) argv.push_back(a);
   argv.insert(argv.end(), {"-f", plan.muxer, "-y", target});
   return argv;
@@ -802,9 +890,11 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     ~LuaInterruptScope() { InterruptLua(nullptr); }
   } interruptScope(L);
   SetupCall setup{&job, info.frames, double(info.rateNum) / double(info.rateDen), info.width, info.height, {}};
+  lua_pushcfunction(L, AddTraceback);
+  const int traceback = lua_gettop(L);
   lua_pushcfunction(L, SetupMain);
   lua_pushlightuserdata(L, &setup);
-  if (lua_pcall(L, 1, 0, 0) != 0) return Fail(ErrorText(L));
+  if (lua_pcall(L, 1, 0, traceback) != 0) return Fail(ScriptErrorText(L));
 
   // ffmpeg's decoder and encoder take about a fifth of the cores at full
   // speed; the filter leaves them those (unless the user chose its threads).
@@ -891,8 +981,10 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
       }
       lua_pushcfunction(L, job.filter ? FilterFrame : ScriptFrame);
       lua_pushlightuserdata(L, &call);
-      if (lua_pcall(L, 1, 0, 0) != 0) {
-        luaError = ErrorText(L);
+      if (lua_pcall(L, 1, 0, traceback) != 0) {
+        char where[96];
+        std::snprintf(where, sizeof where, "frame %lld at %.3f s: ", k, call.time);
+        luaError = where + ScriptErrorText(L);
         lua_pop(L, 1);
         abortAll();
         break;
@@ -929,12 +1021,36 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
 
   if (Interrupted()) return Fail("interrupted");
   if (!luaError.empty()) return Fail(luaError);
-  if (writeFailed || encoderStatus != 0)
-    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")");
+  if (writeFailed || encoderStatus != 0) {
+    // A stream copied as it is that the container cannot hold fails here:
+    // say which choice helps.
+    std::string audio;
+    for (const Stream& s : plan.copied)
+      if (s.type == "audio") audio += (audio.empty() ? "" : ", ") + s.codec;
+    std::string help;
+    if (!audio.empty() && job.audio == "copy")
+      help = "; if it is the audio (" + audio + "): --audio encode re-encodes it as " +
+             (plan.audioCodec == "libopus" ? std::string("opus") : plan.audioCodec) +
+             ", --audio none drops it";
+    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")" + help);
+  }
   if (cutFrame || decoderStatus != 0)
     return Fail("decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")");
   if (done == 0) return Fail("'" + job.input + "' gave no frames");
+  // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
+  if (done < info.frames) {
+    const std::string said = decoder.ErrorLine();
+    return Fail("decoding '" + job.input + "' gave " + std::to_string(done) + " of its " +
+                std::to_string(info.frames) + " frames" + (said.empty() ? "" : " (" + said + ")") +
+                ": it is damaged; nothing was written");
+  }
   if (!output.Commit(error)) return Fail(error);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", timeOf(done));
+  Progress::Get().Finish("wrote " + (job.output == "-" ? std::string("standard output") : job.output) +
+                         ", " + std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " +
+                         std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
+                         seconds);
   return 0;
 }
 

@@ -34,6 +34,24 @@ expect_error() {
   pass
 }
 
+# expect_traceback MESSAGE COMMAND...: a script's error: exit 1, MESSAGE on
+# the first line of stderr and Lua's stack traceback after it; snapshot
+# gives the same before and after.
+expect_traceback() {
+  local message=$1
+  shift
+  local before after
+  before=$(snapshot)
+  "$@" > ../out 2> ../err
+  local rc=$?
+  after=$(snapshot)
+  [[ $rc == 1 ]] || { fail "$* exits $rc, not 1 ($(cat ../err))"; return; }
+  head -1 ../err | grep -qF -- "$message" || { fail "$*: '$(head -1 ../err)' lacks '$message'"; return; }
+  [[ $(sed -n 2p ../err) == "stack traceback:" ]] || { fail "$*: no traceback: $(cat ../err)"; return; }
+  [[ "$before" == "$after" ]] || { fail "$*: $(what_changed "$before" "$after")"; return; }
+  pass
+}
+
 # run_group NAME: runs group_NAME and reports; the exit status is the verdict.
 run_group() {
   local group=${1:?group}

@@ -239,19 +239,21 @@ group_errors() {
   check "... but not when the input was so already" quiet err
   expect_error 1 "cannot write 'nodir/o.png'" "$K" "${rm[@]}" sample.png nodir/o.png
   expect_error 2 "unknown command 'blur'" "$K" blur
-  # Scripts: errors name the script and line; nothing half-written stays.
+  # Scripts: errors name the script and line, with the stack traceback for
+  # an error in the script's code; nothing half-written stays.
   printf 'local img = ...\nerror("boom")\nhost.save(img, "never.png")\n' > boom.lua
   printf 'local x = = 1\n' > syntax.lua
   printf 'host.save(host.new(50000, 50000), "big.png")\n' > big.lua
   printf 'host.save({}, "t.png")\n' > notimage.lua
   printf 'host.save(host.new(2, 2), "nodir/t.png")\n' > badsave.lua
-  expect_error 1 "boom.lua:2: boom" "$K" run boom.lua sample.png
+  expect_traceback "kessrond: boom.lua:2: boom" "$K" run boom.lua sample.png
+  check "the traceback names the line" grep -qxF "$(printf '\tboom.lua:2: in main chunk')" ../err
   expect_error 1 "syntax.lua:1:" "$K" run syntax.lua
   expect_error 1 "cannot open missing.lua" "$K" run missing.lua
   expect_error 1 "cannot read 'missing.png'" "$K" run boom.lua sample.png missing.png
-  expect_error 1 "big.lua:1: host.new: 50000 x 50000 pixels is too large" "$K" run big.lua
-  expect_error 1 "host.save: argument 1 is not an image of this host" "$K" run notimage.lua
-  expect_error 1 "badsave.lua:1: cannot write 'nodir/t.png'" "$K" run badsave.lua
+  expect_traceback "big.lua:1: host.new: 50000 x 50000 pixels is too large" "$K" run big.lua
+  expect_traceback "host.save: argument 1 is not an image of this host" "$K" run notimage.lua
+  expect_traceback "badsave.lua:1: cannot write 'nodir/t.png'" "$K" run badsave.lua
   expect_error 1 "cannot read 'missing.png'" "$K" demo missing.png --out newdir
   # The module is built into the tool, over the library it links: a copy
   # of the tool alone, with no Kessrond.so anywhere, filters, and the

@@ -180,6 +180,29 @@ group_streams() {
   cp short.mp4 ./-in:x.mp4
   "$K" video -in:x.mp4 -out:y.mkv RotBlur_L angle=5 2> err
   check "odd file names are files: $(cat err)" test -s ./-out:y.mkv
+  "$K" video -- -in:x.mp4 -out:z.mkv RotBlur_L angle=5 2> err
+  check "-- ends the options: $(cat err)" test -s ./-out:z.mkv
+  # --audio: AAC into WebM must be encoded (Opus) or dropped; PCM into MP4
+  # becomes AAC.
+  expect_error 1 "--audio encode re-encodes it as opus" "$K" video in.mp4 a.webm RadBlur amount=5 --to 0.2
+  "$K" video in.mp4 a.webm RadBlur amount=5 --to 0.2 --audio encode
+  check "--audio encode into WebM: Opus" test "$(probe a.webm a stream=codec_name)" = opus
+  "$K" video in.mp4 none.webm RadBlur amount=5 --to 0.2 --audio none
+  check "--audio none: no audio" test -z "$(probe none.webm a stream=codec_name)"
+  check "... and the video" test "$(probe none.webm v stream=codec_name)" = vp9
+  ff -i in.mp4 -t 0.5 -c:v copy -c:a pcm_s16le pcm.mkv
+  "$K" video pcm.mkv pcm.mp4 RadBlur amount=5 --audio encode
+  check "--audio encode into MP4: AAC" test "$(probe pcm.mp4 a stream=codec_name)" = aac
+  # An odd size into .mp4 is yuv444p, with a note; --even crops or pads.
+  mkdir odd && ff -i short.mp4 -vf format=rgba,crop=319:239:0:0 odd/%03d.png
+  "$K" video odd/%03d.png odd.mp4 RadBlur amount=5 2> err
+  check "odd size: a note" grep -qF "'odd.mp4': 319 x 239 is not an even size, so it is written as yuv444p" err
+  check "... and yuv444p" test "$(probe odd.mp4 v stream=width,height,pix_fmt)" = "319,239,yuv444p"
+  "$K" video odd/%03d.png crop.mp4 RadBlur amount=5 --even crop 2> err
+  check "--even crop: quiet" test ! -s err
+  check "--even crop: yuv420p, one less" test "$(probe crop.mp4 v stream=width,height,pix_fmt)" = "318,238,yuv420p"
+  "$K" video odd/%03d.png pad.mp4 RadBlur amount=5 --even pad
+  check "--even pad: yuv420p, one more" test "$(probe pad.mp4 v stream=width,height,pix_fmt)" = "320,240,yuv420p"
 }
 
 group_errors() {
@@ -218,10 +241,29 @@ group_errors() {
   expect_error 2 "--from must come before --to" "$K" "${v[@]}" o.mp4 RadBlur --from 2 --to 1
   expect_error 2 "--to: 'soon' is not a time" "$K" "${v[@]}" o.mp4 RadBlur --to soon
   expect_error 2 "unknown option '--fast'" "$K" "${v[@]}" o.mp4 RadBlur --fast
-  expect_error 1 "boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
+  expect_traceback "kessrond: frame 4 at 0.160 s: boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
+  check "the traceback names frame()" grep -qF "boom.lua:2: in function <boom.lua:1>" ../err
   expect_error 1 "noframe.lua defines no function frame" "$K" "${v[@]}" o.mp4 --script noframe.lua
   expect_error 1 "small.lua: frame() returned a 2 x 2 image for a 64 x 48 frame" "$K" "${v[@]}" o.mp4 --script small.lua
   expect_error 1 "number.lua: frame() returned a number, not an image" "$K" "${v[@]}" o.mp4 --script number.lua
+  # A gap in a sequence's numbers loses every frame after it in ffmpeg: an
+  # error naming the first missing frame.
+  mkdir gap && cp seq/*.png gap/ && rm gap/05.png gap/06.png
+  expect_error 1 "the sequence 'gap/%02d.png' has no frame gap/05.png (to gap/06.png, between gap/01.png and gap/10.png)" \
+    "$K" video gap/%02d.png o.mkv RadBlur
+  # A clip that decodes fewer frames than it holds (one MJPEG frame
+  # zeroed): an error with the decoder's words, nothing written.
+  ff -i in.mp4 -t 1 -an -c:v mjpeg clip.mkv
+  perl -e 'local $/; $_ = <STDIN>; my $i = index($_, "\xff\xd8\xff", int(length($_) / 2));
+    my $j = index($_, "\xff\xd9", $i); substr($_, $i, $j + 2 - $i) = "\0" x ($j + 2 - $i); print' < clip.mkv > damaged.mkv
+  expect_error 1 "decoding 'damaged.mkv' gave 24 of its 25 frames (No JPEG data found in image)" \
+    "$K" video damaged.mkv old.mkv RadBlur
+  # Audio the container cannot hold: the error says which choice helps.
+  ff -i in.mp4 -c:v copy -c:a pcm_s16le pcm.mov
+  expect_error 1 "--audio encode re-encodes it as aac, --audio none drops it" "$K" video pcm.mov old.mp4 RadBlur
+  expect_error 1 "(pcm_s16le)" "$K" video pcm.mov old.mp4 RadBlur
+  expect_error 2 "--audio: 'mp3' is not copy, encode or none" "$K" "${v[@]}" o.mp4 RadBlur --audio mp3
+  expect_error 2 "--even: 'yes' is not crop or pad" "$K" "${v[@]}" o.mp4 RadBlur --even yes
   # An interrupted run, once its temporary output exists: the frames so far
   # are thrown away, the old file kept, the directory as it was.
   printf 'function frame() while true do end end\n' > forever.lua
@@ -256,6 +298,7 @@ group_progress() {
   script -qec "'$K' video in.mp4 shown.mkv RotBlur_L angle=0..10" /dev/null < /dev/null > tty.txt
   check "progress on a terminal" grep -qE "frame [0-9]+ of 60, [0-9.]+ fps, [0-9:]+ left" tty.txt
   check "the terminal run wrote its file" test -s shown.mkv
+  check "... and says so last" grep -qF "kessrond: wrote shown.mkv, 60 frames of 320 x 240, 2.00 s" tty.txt
 }
 
 run_group "${1:-}"
