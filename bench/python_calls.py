@@ -1,6 +1,6 @@
 """Python call time against the Lua module's, and Python threads against one.
 
-    /usr/bin/python3 bench/python_calls.py [BUILD_DIR] [--calls N] [--rounds R] [--busy K]
+    /usr/bin/python3 bench/python_calls.py [BUILD_DIR] [--calls N] [--rounds R] [--busy K] [--threads T]
 
 BUILD_DIR (default build/release) holds python/kessrond, Kessrond.so and
 pixbuf.so. For RotBlur_S and RadBlur on 1920 x 1080 (bench/per_call.lua's
@@ -8,9 +8,10 @@ settings and noise) it times, in turn for R rounds, the Lua module's calls
 (lua5.1 bench/per_call.lua) and the same calls from Python: in place, and
 returning a new array (which adds the copy of the source). Then it filters
 16 frames with one Python thread and with four, with the library's default
-thread count and with one thread a call. --busy K repeats everything with K
-busy loops beside it (the loaded case). Medians in milliseconds; the ratios
-are measured side by side in this one run.
+thread count and with one thread a call. --threads T gives every call T
+threads, in Lua too, and leaves out the thread rows. --busy K repeats everything with K
+busy loops beside it (the loaded case). Best and median
+milliseconds; the ratios are measured side by side in this one run.
 """
 import argparse
 import os
@@ -40,11 +41,13 @@ def pixbuf_noise(count, seed):
     return out
 
 
-def lua_medians(build, calls):
+def lua_medians(build, calls, threads):
     env = dict(os.environ, LUA_CPATH=str(build / "?.so"))
+    if threads:
+        env["OMP_NUM_THREADS"] = str(threads)
     run = subprocess.run(["lua5.1", str(ROOT / "bench" / "per_call.lua"), str(calls), *SETTINGS],
                          cwd=ROOT / "bench", env=env, capture_output=True, text=True, check=True)
-    return {name: float(median) for name, _best, median in (l.split() for l in run.stdout.splitlines())}
+    return {name: (float(best), float(median)) for name, best, median in (l.split() for l in run.stdout.splitlines())}
 
 
 def python_medians(kessrond, source, calls):
@@ -62,7 +65,7 @@ def python_medians(kessrond, source, calls):
                     f(img, **kwargs)
                 if i:  # the first call warms up
                     times.append((time.perf_counter() - t0) * 1000)
-            rows[name, how] = statistics.median(times)
+            rows[name, how] = (min(times), statistics.median(times))
     return rows
 
 
@@ -92,18 +95,28 @@ def threads_rows(kessrond, source, frames=16):
     return rows
 
 
-def measure(kessrond, build, source, calls, rounds, label):
+def measure(kessrond, build, source, calls, rounds, threads, label):
     lua, py = [], []
-    for _ in range(rounds):
-        lua.append(lua_medians(build, calls))
-        py.append(python_medians(kessrond, source, calls))
-    print("\n%s: median ms of %d calls, median of %d rounds (Lua and Python in turn)" % (label, calls, rounds))
-    print("%-10s %9s %16s %9s %17s %9s" % ("filter", "Lua", "Python in place", "ratio", "Python new array", "ratio"))
+    before = kessrond.set_threads(threads)
+    try:
+        for _ in range(rounds):
+            lua.append(lua_medians(build, calls, threads))
+            py.append(python_medians(kessrond, source, calls))
+    finally:
+        kessrond.set_threads(before)
+    label += ", %s" % ("%d thread(s) a call" % threads if threads else "the default threads")
+    print("\n%s: ms a call, best and median of %d calls, each the median of %d rounds "
+          "(Lua and Python in turn)" % (label, calls, rounds))
+    print("%-10s %-6s %9s %16s %7s %17s %7s" % ("filter", "", "Lua", "Python in place", "ratio",
+                                                "Python new array", "ratio"))
     for name in SETTINGS:
-        l = statistics.median(r[name] for r in lua)
-        a = statistics.median(r[name, "in place"] for r in py)
-        b = statistics.median(r[name, "new array"] for r in py)
-        print("%-10s %9.2f %16.2f %9.3f %17.2f %9.3f" % (name, l, a, a / l, b, b / l))
+        for k, stat in enumerate(("best", "median")):
+            l = statistics.median(r[name][k] for r in lua)
+            a = statistics.median(r[name, "in place"][k] for r in py)
+            b = statistics.median(r[name, "new array"][k] for r in py)
+            print("%-10s %-6s %9.2f %16.2f %7.3f %17.2f %7.3f" % (name, stat, l, a, a / l, b, b / l))
+    if threads:
+        return
     print("\n%s: 16 frames, ms a frame, one Python thread against four" % label)
     print("%-10s %-10s %9s %9s %9s" % ("filter", "threads", "1 thread", "4 threads", "speed-up"))
     for name, cap, one, four, up in threads_rows(kessrond, source):
@@ -113,9 +126,11 @@ def measure(kessrond, build, source, calls, rounds, label):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("build", nargs="?", default=str(ROOT / "build" / "release"))
-    ap.add_argument("--calls", type=int, default=9)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--calls", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--busy", type=int, default=0)
+    ap.add_argument("--threads", type=int, default=0,
+                    help="threads a call (Lua: OMP_NUM_THREADS); 0, the default, and no thread rows")
     args = ap.parse_args()
     build = Path(args.build).resolve()
     sys.path.insert(0, str(build / "python"))
@@ -123,11 +138,12 @@ def main():
 
     print("kessrond %s, %s kernels, %d CPUs" % (kessrond.version(), kessrond.kernel_level(), os.cpu_count()))
     source = pixbuf_noise(W * H, 7).reshape(H, W)
-    measure(kessrond, build, source, args.calls, args.rounds, "quiet")
+    measure(kessrond, build, source, args.calls, args.rounds, args.threads, "quiet")
     if args.busy:
         busy = [subprocess.Popen(["timeout", "600", "sh", "-c", "while :; do :; done"]) for _ in range(args.busy)]
         try:
-            measure(kessrond, build, source, args.calls, args.rounds, "loaded (%d busy loops)" % args.busy)
+            measure(kessrond, build, source, args.calls, args.rounds, args.threads,
+                    "loaded (%d busy loops)" % args.busy)
         finally:
             for p in busy:
                 p.kill()

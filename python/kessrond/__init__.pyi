@@ -51,7 +51,8 @@ def rot_blur_l(
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
 parameter's default. Returns a new array like image, or out, or image itself with
-inplace=True. The interpreter lock is released while the filter runs."""
+inplace=True.
+The interpreter lock is released while the filter runs."""
 
 def rot_blur_s(
     image: Image,
@@ -79,7 +80,8 @@ def rot_blur_s(
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
 parameter's default. Returns a new array like image, or out, or image itself with
-inplace=True. The interpreter lock is released while the filter runs."""
+inplace=True.
+The interpreter lock is released while the filter runs."""
 
 def rot_hard_blur(
     image: Image,
@@ -107,12 +109,13 @@ def rot_hard_blur(
     uniformity (number, default 0.35): 0: segment strengths drawn at random; 1: all equal, a plain zig-zag; between: a mix (useful 0 to 1).
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
-    seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number). Useful values: 0 to 1000.
+    seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
     out: an array of image's dtype and shape to write the result into.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
-parameter's default. Returns a new array like image, or out. The interpreter lock is released while the filter runs."""
+parameter's default. Returns a new array like image, or out.
+The interpreter lock is released while the filter runs."""
 
 def whirlpool(
     image: Image,
@@ -137,7 +140,8 @@ def whirlpool(
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
-parameter's default. Returns a new array like image, or out. The interpreter lock is released while the filter runs."""
+parameter's default. Returns a new array like image, or out.
+The interpreter lock is released while the filter runs."""
 
 def rad_blur(
     image: Image,
@@ -163,7 +167,8 @@ def rad_blur(
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
 parameter's default. Returns a new array like image, or out, or image itself with
-inplace=True. The interpreter lock is released while the filter runs."""
+inplace=True.
+The interpreter lock is released while the filter runs."""
 
 def rad_hard_blur(
     image: Image,
@@ -189,12 +194,13 @@ def rad_hard_blur(
     uniformity (number, default 0.35): 0: segment strengths drawn at random; 1: all equal, a plain zig-zag; between: a mix (useful 0 to 1).
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
-    seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number). Useful values: 0 to 1000.
+    seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
     out: an array of image's dtype and shape to write the result into.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
-parameter's default. Returns a new array like image, or out. The interpreter lock is released while the filter runs."""
+parameter's default. Returns a new array like image, or out.
+The interpreter lock is released while the filter runs."""
 
 def dir_hard_blur(
     image: Image,
@@ -218,9 +224,10 @@ def dir_hard_blur(
     uniformity (number, default 0.35): 0: segment strengths drawn at random; 1: all equal, a plain zig-zag; between: a mix (useful 0 to 1).
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
-    seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number). Useful values: 0 to 1000.
+    seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
     out: an array of image's dtype and shape to write the result into.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
-parameter's default. Returns a new array like image, or out. The interpreter lock is released while the filter runs."""
+parameter's default. Returns a new array like image, or out.
+The interpreter lock is released while the filter runs."""

@@ -312,7 +312,8 @@ std::string Docstring(const kessrond_filter_info* info) {
     // The useful range, unless the description already gives it.
     const std::string description = p.description;
     if (p.useful_min < p.useful_max && std::isfinite(p.useful_min) &&
-        std::isfinite(p.useful_max) && description.find("useful") == std::string::npos) {
+        std::isfinite(p.useful_max) && description.find("(useful") == std::string::npos &&
+        description.find("(any") == std::string::npos) {
       params += " Useful values: " + Prose(p.useful_min) + " to " + Prose(p.useful_max) +
                 ScaleText(p.map_scale) + ".";
     }
@@ -342,7 +343,7 @@ std::string Docstring(const kessrond_filter_info* info) {
          "values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a\n"
          "parameter's default. Returns a new array like image, or out";
   doc += info->in_place ? ", or image itself with\ninplace=True." : ".";
-  doc += " The interpreter lock is released while the filter runs.";
+  doc += "\nThe interpreter lock is released while the filter runs.";
   return doc;
 }
 
