@@ -14,6 +14,9 @@
 #   ./deps.sh python    the Python module's build (pybind11, Python headers, numpy,
 #                       setuptools, wheel, venv, pip) and its tests (pytest, Pillow)
 #   ./deps.sh gegl      GEGL's headers and the gegl tool: the GEGL plug-in and its tests
+#   ./deps.sh frei0r    frei0r.h (the plug-ins build against it) and the hosts the
+#                       plug-in tests drive: melt (MLT) and gst-launch-1.0 with the
+#                       frei0r elements; ffmpeg comes with base
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -26,6 +29,7 @@ declare -A GROUPS_=(
   [docs]="libvips-tools"
   [python]="pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel python3-venv python3-pip python3-pytest python3-pil"
   [gegl]="pkg-config libgegl-dev gegl"
+  [frei0r]="frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad"
 )
 
 wanted=()

@@ -56,7 +56,7 @@ windows_cross() {
   rm -rf "$prefixes"
 }
 
-./deps.sh base install robust python gegl
+./deps.sh base install robust python gegl frei0r
 linux_release
 linux_sanitize
 linux_fuzz
