@@ -6,6 +6,7 @@
 //   frei0r_reference clip W H FRAMES FILE        RGBA frames, alpha varied
 //   frei0r_reference args FILTER HOST FRAMES     ffmpeg | melt | gst
 //   frei0r_reference check FILTER W H FRAMES IN OUT [ramp]
+//   frei0r_reference tables                      docs/video-editors.md's
 //
 // `ramp` (melt): the first parameter goes from 0.25 at the first frame to
 // 0.75 at the last, in steps that are exact in binary, as a keyframed
@@ -176,10 +177,70 @@ int Check(kessrond_filter f, int w, int h, int frames, const char* in_path, cons
   return 0;
 }
 
+const char* ScaleText(kessrond_scale s) {
+  switch (s) {
+    case KESSROND_SCALE_WIDTH:
+      return " × width";
+    case KESSROND_SCALE_HEIGHT:
+      return " × height";
+    case KESSROND_SCALE_SHORTER_SIDE:
+      return " × shorter side";
+    default:
+      return "";
+  }
+}
+
+// The parameter tables of docs/video-editors.md, from the library's table.
+int Tables() {
+  for (int f = 0; f < KESSROND_FILTER_COUNT; ++f) {
+    const kessrond_filter_info* info = kessrond_filter_info_of(static_cast<kessrond_filter>(f));
+    std::string element = Lower(info->name);
+    for (char& c : element)
+      if (c == '_') c = '-';
+    std::printf("### %s\n\n%s ffmpeg `filter_name=kessrond_%s`, melt `frei0r.kessrond_%s`, "
+                "GStreamer `frei0r-filter-kessrond-%s`.\n\n",
+                info->name, info->summary, info->id, info->id, element.c_str());
+    std::printf("| # | parameter | GStreamer | 0 to 1 maps onto | default |\n|---|---|---|---|---|\n");
+    for (int i = 0; i < info->param_count; ++i) {
+      const kessrond_param_info& p = info->params[i];
+      std::string range = std::string(p.label) + ": ";
+      char text[160];
+      std::snprintf(text, sizeof text, "%g to %g%s", p.map_low, p.map_high, ScaleText(p.map_scale));
+      range += text;
+      if (p.kind != KESSROND_KIND_NUMBER) range += ", rounded";
+      if (p.kind == KESSROND_KIND_CHOICE && p.choices)
+        for (int k = 0; p.choices[k]; ++k) {
+          std::snprintf(text, sizeof text, "%s%d %s", k ? ", " : " (", k, p.choices[k]);
+          range += text;
+        }
+      if (p.kind == KESSROND_KIND_CHOICE && p.choices) range += ")";
+      // The default as a host value, and what it stands for (a default of 0
+      // stands for 0 whatever the mapping's size).
+      const double span = p.map_high - p.map_low;
+      const bool same = p.default_scale == p.map_scale || p.default_value == 0;
+      if (!same) {
+        std::snprintf(text, sizeof text, "(%g)", p.default_value);
+      } else if (p.default_text) {
+        std::snprintf(text, sizeof text, "%.4g (%s)", (p.default_value - p.map_low) / span,
+                      p.default_text);
+      } else {
+        std::snprintf(text, sizeof text, "%.4g (%g)", (p.default_value - p.map_low) / span,
+                      p.default_value);
+      }
+      const std::string def = text;
+      std::printf("| %d | `%s` | `%s` | %s | %s |\n", i, p.name, Lower(p.name).c_str(),
+                  range.c_str(), def.c_str());
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "tables" && argc == 2) return Tables();
   if (command == "clip" && argc == 6)
     return Clip(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   if (command == "args" && argc == 5) {
