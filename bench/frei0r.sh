@@ -17,7 +17,7 @@ busy_count=${2:-4}
 ./deps.sh base frei0r
 build=build/bench-frei0r
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESSROND_BUILD_TESTS=OFF -DKESSROND_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j 8 --target kessrond Kessrond kessrond_frei0r_rot_blur_s kessrond_frei0r_rad_blur >/dev/null
+cmake --build "$build" -j 8 --target kessrond_tool Kessrond kessrond_frei0r_rot_blur_s kessrond_frei0r_rad_blur >/dev/null
 tool=$PWD/$build/tools/kessrond
 export FREI0R_PATH=$PWD/$build/frei0r-1
 work=$(mktemp -d)

@@ -42,16 +42,31 @@ for size in $sizes; do
       ;;
     melt)
       # A profile of the clip's own size, so nothing is scaled, and the
-      # first parameter keyframed from 0.25 to 0.75.
+      # first parameter keyframed from 0.25 to 0.75. Two rendering threads,
+      # so two instances at once, and no frame dropped when the machine is
+      # slow (real_time below 0; at 1, the default, a busy machine drops
+      # frames and repeats others).
       printf '%s\n' "description=test" frame_rate_num=25 frame_rate_den=1 "width=$w" "height=$h" \
         progressive=1 sample_aspect_num=1 sample_aspect_den=1 "display_aspect_num=$w" \
         "display_aspect_den=$h" colorspace=709 > profile
       run ffmpeg.log ffmpeg -nostdin -v error -f rawvideo -pix_fmt rgba -s "$size" -r 25 -i in.rgba \
         -c:v rawvideo -pix_fmt rgba -y in.mov
-      # shellcheck disable=SC2046
-      run melt.log melt -silent -quiet -profile profile in.mov -filter "frei0r.kessrond_$id" \
-        $("$ref" args "$filter" melt $frames) \
-        -consumer avformat:out.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1
+      # On a busy machine melt 7.12 now and then ends at once, status 0,
+      # having written nothing (a few runs in a hundred with 16 at once,
+      # with or without any plug-in), or does not end at all: such a run is
+      # tried again, up to three times. A clip of the right length is never
+      # run again, whatever its words.
+      for try in 1 2 3; do
+        status=0
+        # shellcheck disable=SC2046
+        timeout 60 melt -silent -profile profile in.mov -filter "frei0r.kessrond_$id" \
+          $("$ref" args "$filter" melt $frames) \
+          -consumer avformat:out.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=-2 \
+          > melt.log 2>&1 || status=$?
+        [[ $status -eq 0 || $status -eq 124 ]] || { cat melt.log >&2; echo "melt failed: $status" >&2; exit 1; }
+        [[ $status -eq 0 && $(stat -c %s out.rgba 2>/dev/null || echo 0) -eq $((w * h * 4 * frames)) ]] && break
+        echo "melt ended without the clip (try $try, status $status)" >&2
+      done
       ramp=(ramp)
       ;;
     gst)
@@ -65,5 +80,6 @@ for size in $sizes; do
       ;;
     *) echo "unknown host $host" >&2; exit 2 ;;
   esac
-  "$ref" check "$filter" "$w" "$h" "$frames" in.rgba out.rgba "${ramp[@]}"
+  "$ref" check "$filter" "$w" "$h" "$frames" in.rgba out.rgba "${ramp[@]}" ||
+    { cat ./*.log >&2; exit 1; }
 done
