@@ -119,7 +119,7 @@ std::string Explanation(int index) {
     for (int i = 0; p.choices[i]; ++i) text += (i ? ", " : "") + Number(i) + " " + p.choices[i];
     text += ")";
   }
-  text += "; NaN is the default, values outside 0 to 1 are clamped to it.";
+  text += "; NaN reads as the default, below 0 as 0, above 1 as 1.";
   return text;
 }
 
