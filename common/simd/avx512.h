@@ -75,8 +75,9 @@ inline __mmask8 FirstLanes(std::int32_t count) {
   return count >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << count) - 1u);
 }
 
-// base[index] of each lane; plain loads beat the gather instruction on the
-// processors this runs on.
+// base[index] of each lane, as plain loads: the gather instruction took 1.6
+// to 2 times as long in the nearest-sample blur's pass (and the 64-bit one
+// about 1.3 times in the bilinear blur's) where this was measured.
 inline Ints Gather(const PackedPixel* base, Ints index) {
   alignas(32) std::int32_t at[kLanes];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), index.v);
@@ -97,9 +98,9 @@ inline __m128i TwoPairs(const PackedPixel* base, std::int32_t a, std::int32_t b)
 inline void GatherPairs(const PackedPixel* base, Ints index, Ints& first, Ints& second) {
   alignas(32) std::int32_t at[kLanes];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), index.v);
-  const __m512i pairs =
-      _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(TwoPairs(base, at[2], at[3]), TwoPairs(base, at[0], at[1]))),
-                         _mm256_set_m128i(TwoPairs(base, at[6], at[7]), TwoPairs(base, at[4], at[5])), 1);
+  const __m256i low = _mm256_set_m128i(TwoPairs(base, at[2], at[3]), TwoPairs(base, at[0], at[1]));
+  const __m256i high = _mm256_set_m128i(TwoPairs(base, at[6], at[7]), TwoPairs(base, at[4], at[5]));
+  const __m512i pairs = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
   first = Ints(_mm512_cvtepi64_epi32(pairs));
   second = Ints(_mm512_cvtepi64_epi32(_mm512_srli_epi64(pairs, 32)));
 }
