@@ -7,8 +7,7 @@
 #   ./deps.sh windows   MinGW-w64 cross compilers, wine (32- and 64-bit), dpkg-dev
 #                       (also enables the i386 architecture and source indexes)
 #   ./deps.sh install   luarocks, with what it needs to build the rock for Lua 5.1 and 5.4
-#   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, clang's OpenMP
-#                       runtime (ThreadSanitizer builds), valgrind
+#   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, valgrind
 #   ./deps.sh peers     the image tools bench/compare-peers.sh and bench/tool-io.sh time against
 #   ./deps.sh docs      vips, which shrinks the pictures of docs/filters.md
 #   ./deps.sh python    the Python module's build (pybind11, Python headers, numpy,
@@ -23,7 +22,7 @@ set -euo pipefail
 declare -A GROUPS_=(
   [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev libgtest-dev libbenchmark-dev libstb-dev libvips-dev ffmpeg"
   [install]="luarocks build-essential cmake lua5.1 liblua5.1-0-dev lua5.4 liblua5.4-dev"
-  [robust]="clang libclang-rt-14-dev libomp-14-dev valgrind"
+  [robust]="clang libclang-rt-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"
   [peers]="imagemagick graphicsmagick gegl libvips-tools"
   [docs]="libvips-tools"

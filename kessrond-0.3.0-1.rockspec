@@ -15,7 +15,7 @@ image's width and height. require "Kessrond" gives seven filters:
 RotBlur_L, RotBlur_S, RadBlur (in place) and RotHardBlur, RadHardBlur,
 DirHardBlur, Whirlpool (source to destination), with the same results in
 every Lua version; from 5.2 on it makes no global. Per-pixel work runs on
-every core with OpenMP.
+every core the process may use, on worker threads of its own.
 ]],
    license = "MIT",
 }
@@ -24,7 +24,7 @@ dependencies = {
 }
 build = {
    -- The project's CMake files set the compiler flags for every target:
-   -- OpenMP (-fopenmp), -ffp-contract=off and no fast-math, so results
+   -- -ffp-contract=off and no fast-math, so results
    -- are the same bit for bit wherever the module is built.
    type = "cmake",
    variables = {

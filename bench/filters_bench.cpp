@@ -8,18 +8,19 @@
 // Counters: MP/s (megapixels of the image per second of wall time),
 // passes (of a multi-pass blur) and ms/pass.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/cases.h"
 #include "bench/test_image.h"
 #include "common/kernel_level.h"
+#include "common/parallel.h"
 #include "common/signatures.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"
@@ -60,7 +61,7 @@ int Apply(const Named& f, std::vector<PackedPixel>& image, std::vector<PackedPix
 }
 
 void RunCase(benchmark::State& state, const Named& filter, Size size, int threads, KernelLevel level) {
-  omp_set_num_threads(threads);
+  SetMaxThreads(threads);
   const KernelLevel previous = ActiveKernelLevel();
   SetKernelLevel(level);
   std::vector<PackedPixel> image = bench::MakeTestImage(size.width, size.height);
@@ -90,19 +91,18 @@ void RunCopy(benchmark::State& state, Size size, int threads, bool fromMemory) {
   std::vector<std::vector<PackedPixel>> src(sets, std::vector<PackedPixel>(words, 0x80808080u));
   std::vector<std::vector<PackedPixel>> dst(sets, std::vector<PackedPixel>(words, 0));
   std::size_t k = 0;
-  omp_set_num_threads(threads);
   for (auto _ : state) {
     const PackedPixel* from = src[k].data();
     PackedPixel* to = dst[k].data();
     if (threads == 1) {
       std::memcpy(to, from, words * 4);
     } else {
-#pragma omp parallel
-      {
-        const std::size_t t = omp_get_thread_num(), all = omp_get_num_threads();
-        const std::size_t b = words * t / all, e = words * (t + 1) / all;
-        std::memcpy(to + b, from + b, (e - b) * 4);
+      std::vector<std::thread> team;
+      for (int t = 0; t < threads; ++t) {
+        const std::size_t b = words * t / threads, e = words * (t + 1) / threads;
+        team.emplace_back([=] { std::memcpy(to + b, from + b, (e - b) * 4); });
       }
+      for (std::thread& th : team) th.join();
     }
     benchmark::ClobberMemory();
     k = (k + 1) % sets;
@@ -136,7 +136,7 @@ std::vector<Named> Filters() {
 }
 
 void RegisterAll() {
-  const int cores = omp_get_num_procs();
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
   const Size sizes[] = {{1920, 1080}, {3840, 2160}};
   const KernelLevel best = BestKernelLevel();
   for (const Named& f : Filters()) {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("kernel level", kessrond::KernelLevelName(kessrond::BestKernelLevel()));
-  benchmark::AddCustomContext("cores", std::to_string(omp_get_num_procs()));
+  benchmark::AddCustomContext("cores", std::to_string(static_cast<int>(std::thread::hardware_concurrency())));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

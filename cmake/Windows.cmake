@@ -39,13 +39,6 @@ endif()
 set(KESSROND_BUILD_TOOL OFF CACHE BOOL "Build the kessrond command-line tool")
 set(KESSROND_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks (needs Google Benchmark)")
 
-# The OpenMP runtime is linked in: FindOpenMP would pick its import library.
-execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
-                OUTPUT_VARIABLE gomp_static OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(EXISTS "${gomp_static}")
-  set(OpenMP_gomp_LIBRARY "${gomp_static}" CACHE FILEPATH "The OpenMP runtime, linked statically")
-endif()
-
 include(ExternalProject)
 set(KESSROND_LUA51_SOURCE_DIR "" CACHE PATH
     "An unpacked Lua 5.1.5 source tree to use instead of `apt-get source lua5.1`")
@@ -80,7 +73,7 @@ set(LUA_INCLUDE_DIR ${KESSROND_LUA51_PREFIX}/include CACHE PATH "Directory with 
 set(LUA_LIBRARY ${KESSROND_LUA51_PREFIX}/lib/liblua51.dll.a CACHE FILEPATH "The Lua 5.1 library" FORCE)
 
 # A Lua module DLL: imports Lua from lua51.dll and otherwise only DLLs that
-# every Windows has (the C++ runtime, libgcc, the OpenMP runtime and
+# every Windows has (the C++ runtime, libgcc and
 # winpthread are linked in), exporting only what it declares dllexport.
 function(kessrond_windows_lua_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll")

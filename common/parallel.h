@@ -1,24 +1,38 @@
-// The parallel loops all per-pixel work runs in.
+// The parallel loops all per-pixel work runs in, on worker threads this
+// module starts and owns. Its concepts:
 //
-// A call opens at most one OpenMP parallel region, however many passes it
-// makes. The items of a pass (pixel indices, or rows) are cut into one
-// contiguous segment per thread; a thread hands itself small chunks of its
-// own segment in order (its rows stay in its caches) and then what is left
-// of the others', so a thread that loses its core to other work holds up
-// one chunk, not a fixed share. The thread that finishes the last chunk of a
-// pass opens the next one; a thread that finds a pass handed out waits for
-// the next one by spinning for a few microseconds and then blocking, so it
-// neither burns a core another program needs nor sleeps through a gap of
-// microseconds. The team is sized to the work (a small image gets few
-// threads), bounded by the calling thread's omp_get_max_threads(), by what
-// the last large team could keep busy (a thread whose core another program
-// holds only delays the end), and by a process-wide budget shared by all
-// teams in flight. A call that another
-// host thread makes while a team runs joins that team's queue when the team
-// is large enough for it: the team's threads, awake already, run it next,
-// so several host threads calling at once neither multiply into hundreds
-// of threads nor each wake a team of their own. Every output element is a
-// pure function of its pass's input, so who computes it changes no word.
+// - Workers: up to 63 threads, started the first time a call needs them
+//   and kept for the life of the process (a thread's start costs tens of
+//   microseconds, more than a small call). If a thread cannot be started
+//   (address space, a pids limit) the call runs with those there are, on
+//   its own thread if none; the start is tried again a second later. The
+//   calling thread always works on its own call too, so no call ever waits
+//   for a worker to be free. Workers block every signal; after fork() the
+//   child forgets the parent's workers and calls and starts its own.
+// - Segments and stealing: the items of a pass (pixel indices, or rows)
+//   are cut into one contiguous segment per thread of the call. A thread
+//   takes chunks of its own segment in order (its rows stay in its caches)
+//   and then smaller chunks of what is left of the others', so a thread that
+//   loses its core to other work holds up one chunk, not a share. The
+//   thread that writes the last item of a pass opens the next one.
+// - The team of a call: no more threads than the work keeps busy (about
+//   four chunks each; below that the call runs on its own thread and never
+//   touches the workers), than the CPUs the process may use (its affinity
+//   mask and a cgroup CPU quota, read at most once a second), than
+//   OMP_NUM_THREADS (read once) or SetMaxThreads. Several host threads
+//   calling at once share the same workers: a worker joins the open call
+//   that is furthest from its team size, and looks again after every chunk
+//   when a call has opened, so a small call beside a large one gets its
+//   team within a chunk's time.
+// - Waiting: a thread with nothing to do spins for a few tens of
+//   microseconds (a pass's gap) and then blocks on a futex (WaitOnAddress on
+//   Windows), so it neither burns a core another program needs nor sleeps
+//   through a gap of microseconds.
+//
+// A call runs with cancellation disabled (restored on return), so
+// pthread_cancel of a host thread never leaves other threads inside its
+// call. Every output element is a pure function of its pass's input, so
+// who computes it changes no word.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +51,8 @@ struct PhaseWork {
 };
 
 // Runs all phases of `w` to their end; a phase starts only once every item
-// of the previous one has been written.
+// of the previous one has been written. Never fails: without workers the
+// calling thread does everything.
 void RunPhases(const PhaseWork& w);
 
 // About how many pixels one chunk of work covers (a row loop hands out whole
@@ -47,9 +62,9 @@ void RunPhases(const PhaseWork& w);
 std::int32_t SetChunkPixels(std::int32_t pixels);
 
 // The most threads a call uses, the calling one included: n of 1 or more
-// caps it, 0 goes back to the default. Returns the cap in force before (0
-// for the default). Any thread, any time; calls already running keep their
-// team.
+// caps it (up to 64, whatever the CPUs), 0 goes back to the default.
+// Returns the cap in force before (0 for the default). Any thread, any
+// time; calls already running keep their team.
 int SetMaxThreads(int n);
 
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/parallel.h"
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
@@ -899,8 +899,8 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   // ffmpeg's decoder and encoder take about a fifth of the cores at full
   // speed; the filter leaves them those (unless the user chose its threads).
   if (std::getenv("OMP_NUM_THREADS") == nullptr) {
-    const int cores = omp_get_num_procs();
-    omp_set_num_threads(std::max(1, cores - std::max(1, cores / 5)));
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    kessrond::SetMaxThreads(std::max(1, cores - std::max(1, cores / 5)));
   }
 
   PendingOutput output;

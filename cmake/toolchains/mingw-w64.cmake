@@ -3,8 +3,8 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 6.1)
 
-# The posix-threads flavour of Debian's compilers is the one that ships
-# the OpenMP runtime (libgomp).
+# The posix-threads flavour of Debian's compilers: its C++ runtime has
+# std::thread and std::mutex.
 set(CMAKE_C_COMPILER ${KESSROND_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KESSROND_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KESSROND_MINGW_TRIPLE}-windres)

@@ -5,12 +5,11 @@
 // the results of its convention.
 //
 // Input: byte 0 picks the function (KESSROND_FUZZ_FUNCTION=<name> pins it),
-// the build of the kernels (best, SSE2, reference) and the number of OpenMP
+// the build of the kernels (best, SSE2, reference) and the number of
 // threads (1 to 4, so the work is split at different places),
 // byte 1 the argument count (the function's own below 0xC0, else 0..16),
 // then per argument a kind byte and its payload. Past the end every byte
 // reads as 0, so any input decodes.
-#include <omp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "common/convert.h"
 #include "common/kernel_level.h"
+#include "common/parallel.h"
 #include "common/image_size.h"
 #include "common/signatures.h"
 #include "tests/robust/lua_host.h"
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const kessrond::KernelLevel kLevels[] = {kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2,
                                                   kessrond::KernelLevel::kReference};
   kessrond::SetKernelLevel(kLevels[(pick / kFunctionCount) % 3]);
-  omp_set_num_threads(1 + (pick / (kFunctionCount * 3)) % 4);
+  kessrond::SetMaxThreads(1 + (pick / (kFunctionCount * 3)) % 4);
   const uint8_t countByte = in.Byte();
   const int nargs = countByte < 0xC0 ? f.arity : countByte % (kMaxArgs + 1);
 

@@ -63,7 +63,7 @@ T.case("matches the plain version on a table of cases", function()
     {16, 12, 0.5, 20, -15, 2, 0, 0, 0, 0, 23},           -- centre outside the image
     {1, 17, 1, 0, 0, 2, 0, 0, 0, 0, 24},                 -- one column
     {17, 1, 1, 0, 0, 2, 0, 0, 0, 0, 25},                 -- one row
-    {64, 48, 0.9, 2.5, -3.5, 6, 0.1, 0.4, 0.2, 12345, 26}, -- blocks for every thread
+    {160, 128, 0.9, 2.5, -3.5, 6, 0.1, 0.4, 0.2, 12345, 26}, -- chunks for two threads and more
   }
   -- The last entry seeds the source image.
   T.check_two_buffer_rows(module_call, reference, cases, 10)

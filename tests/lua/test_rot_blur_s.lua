@@ -185,11 +185,11 @@ T.case("the same words whatever the call", function()
   K.RotBlur_S(a, 40, 30, 75, 2, 1, 10, 0)
   K.RotBlur_S(pixbuf.light(b), 40, 30, 75, 2, 1, 10, 0)
   T.same_image(a, b)
-  -- Large enough that every thread gets work: compared word for word.
-  local big = T.image(120, 90, 31)
+  -- Large enough for two threads and more: compared word for word.
+  local big = T.image(160, 120, 31)
   local words = pixbuf.totable(big)
-  K.RotBlur_S(big, 120, 90, 20, 5, -3, 30, 1)
-  T.same_image(big, pixbuf.fromtable(reference(words, 120, 90, 20, 5, -3, 30, 1)), "120x90")
+  K.RotBlur_S(big, 160, 120, 20, 5, -3, 30, 1)
+  T.same_image(big, pixbuf.fromtable(reference(words, 160, 120, 20, 5, -3, 30, 1)), "160x120")
 end)
 
 T.done()

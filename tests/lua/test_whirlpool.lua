@@ -58,8 +58,8 @@ T.case("matches the plain version on a table of cases", function()
     {1, 17, 90, 3, 0, 0, 0, 22},                 -- one column
     {17, 1, 90, 3, 0, 0, 1, 23},                 -- one row
     {20, 15, 135, 7, 30, -40, 0, 24},            -- centre outside the image
-    {64, 48, 75, 20, 3, -5, 0, 25},              -- rows for every thread
-    {64, 48, 200, 20, -7, 2, 1, 26},
+    {256, 192, 75, 20, 3, -5, 0, 25},            -- rows for two threads and more (paired)
+    {256, 192, 200, 20, -7, 2, 1, 26},
   }
   -- The last entry seeds the source image.
   T.check_two_buffer_rows(module_call, reference, cases, 7)

@@ -1,5 +1,5 @@
 // Every filter's result is a pure function of its arguments: the same words
-// for any number of OpenMP threads, with every build of the kernels (the
+// for any number of threads, with every build of the kernels (the
 // reference code and each vectorised one), on every repeated call in one process,
 // and for the rotational hard blur before and after its weight table is
 // built. Random images and random parameters, with now and then a value a
@@ -8,8 +8,6 @@
 //   determinism_test            in-process checks, then the same cases in
 //                               child processes with OMP_NUM_THREADS set
 //   determinism_test --digest   prints the digest of all results and exits
-#include <omp.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +21,7 @@
 
 #include "api/filter_call.h"
 #include "common/kernel_level.h"
+#include "common/parallel.h"
 #include "common/signatures.h"
 #include "remap/weight_table.h"
 
@@ -189,6 +188,10 @@ int Compare(const std::vector<Case>& cases, const std::vector<std::vector<Packed
 
 int main(int argc, char** argv) {
   using namespace kessrond;
+  // Chunks of 13 pixels: these images of at most 40 x 40 get teams of up to
+  // 31 threads, every thread count below is a real one, and a chunk
+  // boundary falls anywhere in a row.
+  SetChunkPixels(13);
   const std::vector<Case> cases = MakeCases();
   if (argc > 1 && std::strcmp(argv[1], "--digest") == 0) {
     std::printf("%016" PRIx64 "\n", Digest(RunAll(cases)));
@@ -218,10 +221,10 @@ int main(int argc, char** argv) {
   for (int level = 0; level <= static_cast<int>(best); ++level) {
     SetKernelLevel(static_cast<KernelLevel>(level));
     for (int threads : level == static_cast<int>(best) ? counts : std::vector<int>{1, 3}) {
-      omp_set_num_threads(threads);
+      SetMaxThreads(threads);
       failures += Compare(cases, want, RunAll(cases),
                           std::string(KernelLevelName(static_cast<KernelLevel>(level))) +
-                              " kernels, omp_set_num_threads(" + std::to_string(threads) + ")");
+                              " kernels, SetMaxThreads(" + std::to_string(threads) + ")");
     }
   }
   SetKernelLevel(best);

@@ -671,7 +671,6 @@ group_luarocks() {
     --exclude=./build.luarocks -cf - . | tar -C src -xf -
   (cd src && VERBOSE=1 MAKEFLAGS=-j4 luarocks make --tree "$WORK/tree" kessrond-*.rockspec) \
     > rock.log 2>&1 || { fail "luarocks make: $(tail -20 rock.log)"; return; }
-  check "the rock builds with OpenMP" grep -q -- '-fopenmp' rock.log
   check "the rock builds with -ffp-contract=off" grep -q -- '-ffp-contract=off' rock.log
   check "the rock never uses fast-math" bash -c "! grep -q -- '-ffast-math' rock.log"
   check "the module is in the tree's Lua 5.1 C directory" test -f tree/lib/lua/5.1/Kessrond.so

@@ -4,8 +4,6 @@
 // rows in the middle, and the values that lead to clamped or invalid taps.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "common/kernel_level.h"
+#include "common/parallel.h"
 #include "remap/remap.h"
 #include "smooth/fast/smooth_fast.h"
 #include "smooth/passes.h"
@@ -30,7 +29,7 @@ class FastKernels : public ::testing::Test {
  protected:
   void TearDown() override {
     SetKernelLevel(BestKernelLevel());
-    omp_set_num_threads(omp_get_num_procs());
+    SetMaxThreads(0);
   }
   static std::vector<KernelLevel> FastLevels() {
     std::vector<KernelLevel> levels;
@@ -170,7 +169,7 @@ void ExpectSameAtEveryLevel(const char* name, const std::vector<BlurCase>& cases
                             const Blur& filter) {
   for (const BlurCase& c : cases) {
     const std::vector<PackedPixel> image = RandomImage(rng, c.width * c.height);
-    omp_set_num_threads(c.threads > 0 ? c.threads : omp_get_num_procs());
+    SetMaxThreads(c.threads > 0 ? c.threads : 0);
     SetKernelLevel(KernelLevel::kReference);
     std::vector<PackedPixel> want = image;
     filter(want.data(), c);
@@ -231,7 +230,7 @@ void ExpectTwoBufferSameAtEveryLevel(std::mt19937& rng, PackedPixel fill, const 
                                      Filter filter, std::int32_t width, std::int32_t height,
                                      Args... args) {
   const std::vector<PackedPixel> image = RandomImage(rng, width * height);
-  omp_set_num_threads(1 + static_cast<int>(rng() % 4));
+  SetMaxThreads(1 + static_cast<int>(rng() % 4));
   SetKernelLevel(KernelLevel::kReference);
   std::vector<PackedPixel> want(image.size(), fill), got(image.size(), fill);
   const bool wantSource = filter(image.data(), want.data(), width, height, args...) == image.data();

@@ -2,7 +2,6 @@
 // filter, at every kernel level, writes the same words whatever the chunk
 // size and the thread count, also with several host threads calling at once.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <functional>
@@ -62,7 +61,7 @@ class Parallel : public ::testing::Test {
   void TearDown() override {
     SetChunkPixels(4096);
     SetKernelLevel(BestKernelLevel());
-    omp_set_num_threads(omp_get_num_procs());
+    SetMaxThreads(0);
   }
 };
 
@@ -81,7 +80,7 @@ TEST_F(Parallel, SameWordsForEveryChunkSizeLevelAndThreadCount) {
       } splits[] = {{1, 3}, {5, 8}, {64, 4}, {1000, 2}};
       for (const auto& split : splits) {
         SetChunkPixels(split.chunk);
-        omp_set_num_threads(split.threads);
+        SetMaxThreads(split.threads);
         EXPECT_EQ(Filtered(c), expected) << c.name << " level " << KernelLevelName(level) << " chunk "
                                          << split.chunk << " threads " << split.threads;
       }

@@ -1,0 +1,251 @@
+#include "common/os_threads.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
+
+namespace kessrond {
+
+#if defined(_WIN32)
+namespace {
+// WaitOnAddress (Windows 8 and later, and wine) is looked up at run time,
+// so that the DLL imports only from kernel32.dll and loads on Windows 7 as
+// well, where a condition variable polled every millisecond stands in.
+using WaitOnAddressFn = BOOL(WINAPI*)(volatile VOID*, PVOID, SIZE_T, DWORD);
+using WakeByAddressAllFn = VOID(WINAPI*)(PVOID);
+struct AddressWait {
+  WaitOnAddressFn wait = nullptr;
+  WakeByAddressAllFn wake = nullptr;
+  AddressWait() {
+    for (const wchar_t* dll : {L"kernelbase.dll", L"api-ms-win-core-synch-l1-2-0.dll"}) {
+      HMODULE m = GetModuleHandleW(dll);
+      if (m == nullptr) m = LoadLibraryW(dll);
+      if (m == nullptr) continue;
+      wait = reinterpret_cast<WaitOnAddressFn>(reinterpret_cast<void*>(GetProcAddress(m, "WaitOnAddress")));
+      wake = reinterpret_cast<WakeByAddressAllFn>(reinterpret_cast<void*>(GetProcAddress(m, "WakeByAddressAll")));
+      if (wait != nullptr && wake != nullptr) return;
+    }
+    wait = nullptr;
+    wake = nullptr;
+  }
+};
+const AddressWait& Address() {
+  static const AddressWait a;
+  return a;
+}
+SRWLOCK g_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_changed = CONDITION_VARIABLE_INIT;
+}  // namespace
+
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  if (Address().wait != nullptr) {
+    Address().wait(&word, &seen, sizeof seen, INFINITE);
+    return;
+  }
+  AcquireSRWLockExclusive(&g_lock);
+  if (word.load() == seen) SleepConditionVariableSRW(&g_changed, &g_lock, 1, 0);
+  ReleaseSRWLockExclusive(&g_lock);
+}
+void WakeWord(std::atomic<std::uint32_t>& word) {
+  if (Address().wake != nullptr) {
+    Address().wake(&word);
+    return;
+  }
+  AcquireSRWLockExclusive(&g_lock);
+  ReleaseSRWLockExclusive(&g_lock);
+  WakeAllConditionVariable(&g_changed);
+}
+#elif defined(__linux__)
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void WakeWord(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+#else
+// No futex: a short sleep, rechecked by the caller.
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  if (word.load() == seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+void WakeWord(std::atomic<std::uint32_t>&) {}
+#endif
+
+namespace {
+
+// The kernels keep their data in the images and a few locals: a worker's
+// stack of 1 MiB leaves 14 workers well inside a 32-bit address space.
+// The sanitizers' builds need more and keep the default.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStackBytes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kStackBytes = 0;
+#else
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+#endif
+#else
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+#endif
+
+}  // namespace
+
+// The thread's function travels as its argument: a function pointer fits
+// in a data pointer on every system this builds for.
+#if defined(_WIN32)
+namespace {
+DWORD WINAPI ThreadEntry(LPVOID p) {
+  reinterpret_cast<void (*)()>(p)();
+  return 0;
+}
+}  // namespace
+
+bool StartThread(void (*main)()) {
+  HANDLE h = CreateThread(nullptr, kStackBytes, ThreadEntry, reinterpret_cast<LPVOID>(main),
+                          kStackBytes ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
+  if (h == nullptr) return false;
+  CloseHandle(h);
+  return true;
+}
+#else
+bool StartThread(void (*main)()) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (kStackBytes) pthread_attr_setstacksize(&attr, kStackBytes);
+  // Signals are the host's to handle on its own threads: the new thread
+  // starts with all of them blocked.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t thread;
+  const int failed = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        reinterpret_cast<void (*)()>(p)();
+        return nullptr;
+      },
+      reinterpret_cast<void*>(main));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+  return failed == 0;
+}
+#endif
+
+#if defined(__linux__)
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return {};
+  char buffer[4096];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  return std::string(buffer, n);
+}
+
+// CPUs of a quota and period as read, 0 for none.
+int QuotaCpus(double quota, double period) {
+  if (!(quota > 0) || !(period > 0)) return 0;
+  const double cpus = quota / period;
+  return cpus >= 4096 ? 0 : std::max(1, static_cast<int>(cpus + 0.999));
+}
+
+// The smallest quota along `path` and its parents below `mount`, 0 for none.
+int CgroupQuota(const std::string& mount, std::string path, bool v2) {
+  int best = 0;
+  for (;;) {
+    const std::string dir = mount + path;
+    int cpus = 0;
+    if (v2) {
+      const std::string s = ReadFile(dir + "/cpu.max");
+      double quota = 0, period = 0;
+      if (std::sscanf(s.c_str(), "%lf %lf", &quota, &period) == 2) cpus = QuotaCpus(quota, period);
+    } else {
+      cpus = QuotaCpus(std::atof(ReadFile(dir + "/cpu.cfs_quota_us").c_str()),
+                       std::atof(ReadFile(dir + "/cpu.cfs_period_us").c_str()));
+    }
+    if (cpus > 0 && (best == 0 || cpus < best)) best = cpus;
+    if (path.empty() || path == "/") return best;
+    const std::size_t slash = path.rfind('/');
+    path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+  }
+}
+
+// The cgroup CPU quota of this process in CPUs, 0 for none.
+int CgroupCpus() {
+  const std::string lines = ReadFile("/proc/self/cgroup");
+  int best = 0;
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    at = end + 1;
+    const std::size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    int cpus = 0;
+    if (controllers.empty()) {
+      cpus = CgroupQuota("/sys/fs/cgroup", path, true);
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+        cpus = CgroupQuota(mount, path, false);
+        if (cpus > 0) break;
+      }
+    }
+    if (cpus > 0 && (best == 0 || cpus < best)) best = cpus;
+  }
+  return best;
+}
+
+}  // namespace
+#endif
+
+int CpusAllowed() {
+  int cpus = static_cast<int>(std::thread::hardware_concurrency());
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  try {  // short strings; a failed allocation only skips the quota
+    const int quota = CgroupCpus();
+    if (quota > 0) cpus = std::min(cpus, quota);
+  } catch (...) {
+  }
+#elif defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    cpus = n;
+  }
+#endif
+  return std::max(1, cpus);
+}
+
+#if defined(_WIN32)
+void AtForkChild(void (*)()) {}
+NoCancel::NoCancel() {}
+NoCancel::~NoCancel() {}
+#else
+void AtForkChild(void (*child)()) { pthread_atfork(nullptr, nullptr, child); }
+NoCancel::NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+NoCancel::~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+#endif
+
+}  // namespace kessrond
