@@ -169,7 +169,7 @@ int Threads(const std::string& dir, const std::string& filter, int threads, int 
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
-      // Warm-up, one host thread at a time: each starts the OpenMP threads
+      // Warm-up, one host thread at a time: each starts the worker threads
       // of its own, as every thread of a host that has run a while has.
       {
         std::lock_guard<std::mutex> lock(warmUpMutex);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -225,7 +226,7 @@ int CpusAllowed() {
   try {  // short strings; a failed allocation only skips the quota
     const int quota = CgroupCpus();
     if (quota > 0) cpus = std::min(cpus, quota);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
   }
 #elif defined(_WIN32)
   DWORD_PTR process = 0, system = 0;

@@ -268,6 +268,7 @@ std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange
 
 void RunPhases(const PhaseWork& w) {
   if (w.phases < 1 || w.count < 1) return;
+  NoCancel noCancel;  // also over the reads of the CPU limits
   const std::int64_t itemPixels = w.itemPixels > 0 ? w.itemPixels : 1;
   const std::int64_t grain64 = std::max<std::int64_t>(1, (g_chunkPixels.load() + itemPixels - 1) / itemPixels);
   const std::int32_t grain = static_cast<std::int32_t>(std::min<std::int64_t>(grain64, w.count));
@@ -276,7 +277,6 @@ void RunPhases(const PhaseWork& w) {
   int team = fit > 1 ? static_cast<int>(std::min<std::int64_t>(fit, TeamCap())) : 1;
   if (team <= 1) return RunSerial(w);
 
-  NoCancel noCancel;
   Pool& pool = *ThePool();
   Segment cursors[kMaxTeam];
   Call c;

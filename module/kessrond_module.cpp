@@ -74,7 +74,7 @@ const luaL_Reg* Registrations(std::integer_sequence<int, I...>) {
   return functions.data();
 }
 
-// Closing a Lua state unloads the module; the OpenMP runtime's worker
+// Closing a Lua state unloads the module; the parallel loops' worker
 // threads must not outlive its code, so the module stays loaded for the
 // life of the process (on Linux the link flag -z nodelete does the same).
 void PinModule() {

@@ -9,7 +9,7 @@ work=$2
 seconds=${3:-12}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work/findings"
-# The fuzzer sets 1 to 4 OpenMP threads per input.
+# The fuzzer sets 1 to 4 threads per input.
 status=0
 printf '%-12s %10s %8s %8s\n' function executions cov features
 # The functions in registration order, from the signature table.

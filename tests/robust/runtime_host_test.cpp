@@ -170,6 +170,10 @@ long AddressSpaceInUse() {
 // image's 183 MiB are there, the two scratch images of as much again are
 // not always; no value or the right words, never an exit.
 int AddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::printf("address-space: skipped (AddressSanitizer reserves terabytes of address space)\n");
+  return 0;
+#endif
   constexpr int w = 8000, h = 6000;
   int failures = 0, answered = 0, refused = 0;
   std::uint64_t want = 0;

@@ -1,6 +1,6 @@
 /* Opening and closing Lua states many times in one process: each state
  * loads the real Kessrond.so through require, runs every filter (so the
- * OpenMP worker threads exist), and is closed, which dlcloses the module.
+ * worker threads exist), and is closed, which dlcloses the module.
  * The module is linked to stay loaded (-z nodelete); without that the code
  * the idle worker threads sit in could be unmapped under them. Built three
  * times: against the Lua 5.1 library, LuaJIT's, and Lua 5.4's (with the

@@ -1,7 +1,7 @@
 /* A small Windows host for Kessrond.dll, the way an application embeds
  * Lua: it opens a state, requires the module, runs every filter, closes the
  * state, and does it all again. Closing a state unloads its modules; the
- * module pins itself, so the OpenMP worker threads it started never run
+ * module pins itself, so the worker threads it started never run
  * in unmapped code, and every round gives the same pixels.
  *
  * On 32-bit Windows a caller guarantees only 4-byte stack alignment, so the

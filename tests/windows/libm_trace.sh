@@ -19,14 +19,14 @@ out=$(mktemp -d)
 wraps="-Wl,--wrap=sin,--wrap=cos,--wrap=sincos,--wrap=exp,--wrap=log,--wrap=pow,--wrap=atan2"
 
 mkdir -p "$out/linux"
-g++ -O2 -std=c++20 -fPIC -shared -fopenmp -I"$root" -I/usr/include/lua5.1 "$root/module/kessrond_module.cpp" \
+g++ -O2 -std=c++20 -fPIC -shared -pthread -I"$root" -I/usr/include/lua5.1 "$root/module/kessrond_module.cpp" \
   "$here/libm_trace.c" "$linux/libkessrond_core.a" $wraps -o "$out/linux/Kessrond.so"
 for arch in x86 x64; do
   dir=$root/build/windows-$arch
   [ -f "$dir/lua.exe" ] || continue
   if [ $arch = x86 ]; then triple=i686-w64-mingw32 flags="-msse2 -mfpmath=sse -mstackrealign"; else triple=x86_64-w64-mingw32 flags=""; fi
   mkdir -p "$out/$arch"
-  $triple-g++-posix -O2 -std=c++20 $flags -ffp-contract=off -shared -fopenmp -D__USE_MINGW_ANSI_STDIO=1 \
+  $triple-g++-posix -O2 -std=c++20 $flags -ffp-contract=off -shared -pthread -D__USE_MINGW_ANSI_STDIO=1 \
     -I"$root" -I"$dir/lua51/include" "$root/module/kessrond_module.cpp" "$here/libm_trace.c" \
     "$dir/libkessrond_core.a" "$dir/lua51/lib/liblua51.dll.a" $wraps -static -o "$out/$arch/Kessrond.dll"
 done
