@@ -4,7 +4,7 @@
 --
 --   lua per_call.lua [calls] [filter ...]     "filter best-ms median-ms" lines
 --
--- The thread count is OpenMP's (OMP_NUM_THREADS). pixbuf comes from the
+-- The thread count is OMP_NUM_THREADS if set. pixbuf comes from the
 -- test helpers (LUA_CPATH).
 require "pixbuf"
 local K = require "Kessrond"

@@ -23,7 +23,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/parallel.h"
+#include <kessrond/kessrond.h>
+
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
@@ -900,7 +901,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   // speed; the filter leaves them those (unless the user chose its threads).
   if (std::getenv("OMP_NUM_THREADS") == nullptr) {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    kessrond::SetMaxThreads(std::max(1, cores - std::max(1, cores / 5)));
+    kessrond_set_threads(std::max(1, cores - std::max(1, cores / 5)));
   }
 
   PendingOutput output;

@@ -47,9 +47,6 @@ def child(queue):
     queue.put(run(JOBS[0], 1))
 
 
-@pytest.mark.xfail(reason="the worker threads of the parent's team do not exist in a forked "
-                          "child, and its first call waits for them (common/parallel.cpp)",
-                   strict=False)
 def test_a_forked_child_can_filter():
     parent = run(JOBS[0], 1)  # the library's worker threads now exist
     ctx = multiprocessing.get_context("fork")
