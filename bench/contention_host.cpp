@@ -7,6 +7,10 @@
 //   kessrond_contention_host MODULE_DIR calls FILTER COUNT
 //       the median and the best wall time of COUNT calls, one warm-up call
 //       before them: "FILTER median_ms best_ms"
+//   kessrond_contention_host MODULE_DIR beside FILTER COUNT
+//       COUNT calls of FILTER on 256 x 256, alone and then while another
+//       host thread calls RotBlur_S on 3840 x 2160 over and over:
+//       "FILTER alone_mean_ms alone_p99_ms beside_mean_ms beside_p99_ms"
 //   kessrond_contention_host MODULE_DIR threads FILTER THREADS ROUNDS
 //       THREADS host threads, each with its own Lua state and images,
 //       making the call at the same moment, against the same THREADS calls
@@ -16,6 +20,7 @@
 // FILTER: RotBlur_L, RotBlur_S, RadBlur (angle or amount 30), Whirlpool
 // (90 degrees, radius H/2) or RotHardBlur (30 degrees, radius H/2).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -42,12 +48,12 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::vector<std::uint32_t> Picture() {
-  std::vector<std::uint32_t> px(static_cast<std::size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const std::uint32_t r = (x * 255) / kW, g = (y * 255) / kH, b = ((x ^ y) & 0x3f) * 4;
-      px[static_cast<std::size_t>(y) * kW + x] = 0xff000000u | (r << 16) | (g << 8) | b;
+std::vector<std::uint32_t> Picture(int w, int h) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t r = (x * 255) / w, g = (y * 255) / h, b = ((x ^ y) & 0x3f) * 4;
+      px[static_cast<std::size_t>(y) * w + x] = 0xff000000u | (r << 16) | (g << 8) | b;
     }
   }
   return px;
@@ -56,8 +62,8 @@ std::vector<std::uint32_t> Picture() {
 // One Lua state with the module loaded, and the images of one call.
 class Caller {
  public:
-  Caller(const std::string& moduleDir, const std::string& filter)
-      : filter_(filter), picture_(Picture()), image_(picture_), out_(picture_.size()) {
+  Caller(const std::string& moduleDir, const std::string& filter, int w = kW, int h = kH)
+      : filter_(filter), w_(w), h_(h), picture_(Picture(w, h)), image_(picture_), out_(picture_.size()) {
     lua_ = luaL_newstate();
     luaL_openlibs(lua_);
 #ifdef _WIN32
@@ -92,21 +98,21 @@ class Caller {
 
   void Call() {
     lua_getfield(lua_, LUA_REGISTRYINDEX, "kessrond_filter");
-    const double h = kH;
+    const double h = h_, w = w_;
     int n = 0;
     const auto num = [&](double v) { lua_pushnumber(lua_, v), ++n; };
     const auto ptr = [&](void* p) { lua_pushlightuserdata(lua_, p), ++n; };
     ptr(image_.data());
     if (filter_ == "RotBlur_L" || filter_ == "RotBlur_S") {
-      for (double v : {double(kW), h, 30.0, 0.0, 0.0, 0.0, 0.0}) num(v);
+      for (double v : {w, h, 30.0, 0.0, 0.0, 0.0, 0.0}) num(v);
     } else if (filter_ == "RadBlur") {
-      for (double v : {double(kW), h, 30.0, 0.0, 0.0, 0.0}) num(v);
+      for (double v : {w, h, 30.0, 0.0, 0.0, 0.0}) num(v);
     } else if (filter_ == "Whirlpool") {
       ptr(out_.data());
-      for (double v : {double(kW), h, 90.0, h * 0.5, 0.0, 0.0, 1.0}) num(v);
+      for (double v : {w, h, 90.0, h * 0.5, 0.0, 0.0, 1.0}) num(v);
     } else if (filter_ == "RotHardBlur") {
       ptr(out_.data());
-      for (double v : {double(kW), h, 30.0, h * 0.5, 0.0, 0.0, 8.0, 0.3, 0.5, 0.0, 7.0}) num(v);
+      for (double v : {w, h, 30.0, h * 0.5, 0.0, 0.0, 8.0, 0.3, 0.5, 0.0, 7.0}) num(v);
     } else {
       std::fprintf(stderr, "unknown filter %s\n", filter_.c_str());
       std::exit(2);
@@ -119,6 +125,7 @@ class Caller {
 
  private:
   std::string filter_;
+  int w_, h_;
   lua_State* lua_;
   std::vector<std::uint32_t> picture_, image_, out_;
 };
@@ -135,6 +142,45 @@ int Calls(const std::string& dir, const std::string& filter, int count) {
   }
   std::sort(ms.begin(), ms.end());
   std::printf("%s %.2f %.2f\n", filter.c_str(), ms[ms.size() / 2], ms[0]);
+  return 0;
+}
+
+// Mean and 99th percentile of `ms`, in milliseconds.
+std::pair<double, double> MeanP99(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  double sum = 0;
+  for (double v : ms) sum += v;
+  return {sum / ms.size(), ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+int Beside(const std::string& dir, const std::string& filter, int count) {
+  Caller small(dir, filter, 256, 256);
+  small.Call();
+  const auto series = [&] {
+    std::vector<double> ms;
+    for (int k = 0; k < count; ++k) {
+      small.Reset();
+      const auto start = Clock::now();
+      small.Call();
+      ms.push_back(Ms(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));  // calls at random points of the other's
+    }
+    return MeanP99(ms);
+  };
+  const auto alone = series();
+  std::atomic<bool> stop{false}, started{false};
+  std::thread large([&] {
+    Caller big(dir, "RotBlur_S", 3840, 2160);
+    while (!stop.load()) {
+      big.Call();
+      started.store(true);
+    }
+  });
+  while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto beside = series();
+  stop.store(true);
+  large.join();
+  std::printf("%s %.3f %.3f %.3f %.3f\n", filter.c_str(), alone.first, alone.second, beside.first, beside.second);
   return 0;
 }
 
@@ -215,11 +261,15 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[2], "calls") == 0) {
     return Calls(argv[1], argv[3], std::max(1, std::atoi(argv[4])));
   }
+  if (argc >= 5 && std::strcmp(argv[2], "beside") == 0) {
+    return Beside(argv[1], argv[3], std::max(1, std::atoi(argv[4])));
+  }
   if (argc >= 6 && std::strcmp(argv[2], "threads") == 0) {
     return Threads(argv[1], argv[3], std::max(1, std::atoi(argv[4])), std::max(1, std::atoi(argv[5])));
   }
   std::fprintf(stderr,
                "usage: kessrond_contention_host MODULE_DIR calls FILTER COUNT\n"
+               "       kessrond_contention_host MODULE_DIR beside FILTER COUNT\n"
                "       kessrond_contention_host MODULE_DIR threads FILTER THREADS ROUNDS\n");
   return 2;
 }

@@ -10,6 +10,9 @@
 //   no-threads         no thread can be started (RLIMIT_NPROC of 1)
 //   cancel             pthread_cancel of host threads mid-call, beside
 //                      other callers
+//   many-hosts [S]     64 host threads make random calls (every filter,
+//                      sizes up to 1920 x 1080) for S seconds (8); prints
+//                      the calls per second
 //
 // Every call must give the words of the same call made alone, or, where
 // memory runs out, no value; the process must never end on its own.
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -72,9 +76,9 @@ bool InPlace(lua_State* L, const char* name, Words& image, int w, int h, std::ve
 // The call most cases make: about 10 ms on all cores, long enough to be
 // caught in the middle.
 constexpr int kW = 1920, kH = 1080;
-std::uint64_t BlurHash(lua_State* L, std::uint32_t seed) {
-  Words image = Picture(kW, kH, seed);
-  if (!InPlace(L, "RotBlur_L", image, kW, kH, {30, 40, -25, 0, 0})) return 0;
+std::uint64_t BlurHash(lua_State* L, std::uint32_t seed, int w = kW, int h = kH) {
+  Words image = Picture(w, h, seed);
+  if (!InPlace(L, "RotBlur_L", image, w, h, {30, 40, -25, 0, 0})) return 0;
   return Hash(image);
 }
 
@@ -254,6 +258,9 @@ int NoThreads() {
 // middle of a call (deferred cancellation: it ends at its next
 // cancellation point). The others' words must stay right, and so must the
 // calls made afterwards.
+// A quarter of the usual call: still a full team, and quick enough for ten
+// rounds under the sanitizers on a loaded machine.
+constexpr int kCancelW = 960, kCancelH = 540;
 struct Caller {
   std::uint64_t want;
   std::atomic<int> calls{0}, wrong{0};
@@ -266,7 +273,7 @@ void* CallLoop(void* arg) {
   // Closed when the thread is cancelled too.
   pthread_cleanup_push([](void* s) { lua_close(static_cast<lua_State*>(s)); }, L);
   while (!c.stop.load()) {
-    if (BlurHash(L, 7) != c.want) ++c.wrong;
+    if (BlurHash(L, 7, kCancelW, kCancelH) != c.want) ++c.wrong;
     ++c.calls;
     pthread_testcancel();
   }
@@ -276,7 +283,7 @@ void* CallLoop(void* arg) {
 
 int Cancel() {
   lua_State* L = State();
-  const std::uint64_t want = BlurHash(L, 7);
+  const std::uint64_t want = BlurHash(L, 7, kCancelW, kCancelH);
   int failures = 0;
   for (int round = 0; round < 10; ++round) {
     Caller callers[3];
@@ -289,7 +296,7 @@ int Cancel() {
     // (often waiting) in odd ones, somewhere inside a call.
     const int victim = round % 2 == 0 ? 0 : 2;
     while (callers[victim].calls.load() < 1 + round % 3) std::this_thread::yield();
-    usleep(static_cast<useconds_t>(round * 1117 % 8000));
+    usleep(static_cast<useconds_t>(round * 317 % 2500));
     pthread_cancel(threads[victim]);
     pthread_join(threads[victim], nullptr);
     for (int k = 0; k < 3; ++k) {
@@ -306,13 +313,89 @@ int Cancel() {
         ++failures;
       }
     }
-    if (BlurHash(L, 7) != want) {
+    if (BlurHash(L, 7, kCancelW, kCancelH) != want) {
       std::fprintf(stderr, "FAIL cancel round %d: a call afterwards got wrong words\n", round);
       ++failures;
     }
   }
   lua_close(L);
   return failures;
+}
+
+// One of the random calls: a filter, a size and its parameters.
+struct Job {
+  const char* name;
+  bool inPlace;
+  int w, h;
+  std::vector<double> params;
+};
+
+std::uint64_t RunJob(lua_State* L, const Job& j) {
+  Words src = Picture(j.w, j.h, static_cast<std::uint32_t>(j.w * 31 + j.h));
+  if (j.inPlace) return InPlace(L, j.name, src, j.w, j.h, j.params) ? Hash(src) : 0;
+  Words dst(src.size(), 0x55555555u);
+  const int base = lua_gettop(L);
+  kessrond_test::PushFilter(L, j.name);
+  lua_pushlightuserdata(L, src.data());
+  lua_pushlightuserdata(L, dst.data());
+  lua_pushnumber(L, j.w);
+  lua_pushnumber(L, j.h);
+  for (double p : j.params) lua_pushnumber(L, p);
+  if (lua_pcall(L, 4 + static_cast<int>(j.params.size()), LUA_MULTRET, 0) != 0) {
+    std::fprintf(stderr, "FAIL %s raised: %s\n", j.name, lua_tostring(L, -1));
+    std::exit(3);
+  }
+  lua_settop(L, base);
+  return Hash(dst);
+}
+
+int g_seconds = 8;
+
+int ManyHosts() {
+  std::vector<Job> jobs;
+  const int sizes[][2] = {{64, 48}, {256, 256}, {640, 480}, {1280, 720}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    jobs.push_back({"RotBlur_L", true, w, h, {20, 3, -2, 10, 0}});
+    jobs.push_back({"RotBlur_S", true, w, h, {-25, 0, 4, 0, 1}});
+    jobs.push_back({"RadBlur", true, w, h, {30, 5, -3, 0.25}});
+    jobs.push_back({"RotHardBlur", false, w, h, {25, h * 0.4, 0, -2, 6, 0.3, 0.5, 0.2, 11}});
+    jobs.push_back({"RadHardBlur", false, w, h, {0.4, 1, -2, 5, 0.2, -0.5, 0.1, 5}});
+    jobs.push_back({"DirHardBlur", false, w, h, {16, 5, 0.7, 0.4, 0.6, -0.2, 9}});
+    jobs.push_back({"Whirlpool", false, w, h, {90, h * 0.5, 2, -1, 1}});
+  }
+  std::vector<std::uint64_t> want;
+  {
+    lua_State* L = State();
+    for (const Job& j : jobs) want.push_back(RunJob(L, j));
+    lua_close(L);
+  }
+  constexpr int kHosts = 64;
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0}, wrong{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < kHosts; ++t) {
+    hosts.emplace_back([&, t] {
+      lua_State* L = State();
+      std::uint32_t r = 2463534242u + static_cast<std::uint32_t>(t) * 747796405u;
+      while (!stop.load()) {
+        r ^= r << 13, r ^= r >> 17, r ^= r << 5;
+        // Small calls most often, as hosts make them.
+        const std::size_t k = r % jobs.size() < jobs.size() / 2 ? r % (jobs.size() * 2 / 5) : r % jobs.size();
+        if (RunJob(L, jobs[k]) != want[k]) {
+          if (wrong.fetch_add(1) < 5) std::fprintf(stderr, "FAIL %s %dx%d: wrong words\n", jobs[k].name, jobs[k].w, jobs[k].h);
+        }
+        ++calls;
+      }
+      lua_close(L);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
+  stop.store(true);
+  for (auto& h : hosts) h.join();
+  std::printf("many-hosts: %d host threads, %d s: %ld calls (%.1f per second), %ld wrong\n", kHosts, g_seconds,
+              calls.load(), calls.load() / static_cast<double>(g_seconds), wrong.load());
+  return wrong.load() == 0 ? 0 : 1;
 }
 
 struct Case {
@@ -323,11 +406,13 @@ const Case kCases[] = {{"fork-after-call", ForkAfterCall},
                        {"fork-during-call", ForkDuringCall},
                        {"address-space", AddressSpace},
                        {"no-threads", NoThreads},
-                       {"cancel", Cancel}};
+                       {"cancel", Cancel},
+                       {"many-hosts", ManyHosts}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2) g_seconds = std::max(1, std::atoi(argv[2]));
   if (argc > 1) {
     for (const Case& c : kCases) {
       if (std::strcmp(argv[1], c.name) == 0) return c.run() == 0 ? 0 : 1;
