@@ -39,5 +39,7 @@ build = {
       KESSROND_BUILD_TESTS = "OFF",
       KESSROND_BUILD_BENCH = "OFF",
       KESSROND_BUILD_GEGL = "OFF",
+      -- The module alone: no C library, header or package files.
+      KESSROND_INSTALL_LIBRARY = "OFF",
    },
 }

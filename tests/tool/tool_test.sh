@@ -648,10 +648,16 @@ group_install() {
   check "the installed tool finds the installed module" env LUA_CPATH="$WORK/nothing/?.so" \
     prefix/bin/kessrond apply Whirlpool sample.png w.png
   check "... and filters" differ sample.png w.png
+  # The default build's module for each other Lua goes where that Lua looks.
+  for v in 5.2 5.3 5.4; do
+    check "the default build installs lua$v's module into lib/lua/$v" test -f "prefix/lib/lua/$v/Kessrond.so"
+    check "stock lua$v requires it after a plain install" env LUA_CPATH="$WORK/prefix/lib/lua/$v/?.so" \
+      "lua$v" -e 'local K = require "Kessrond"; assert(type(K.RadBlur) == "function" and Kessrond == nil)'
+  done
   # A build of the module alone for Lua 5.4 installs into lib/lua/5.4.
   : "${KESSROND_SOURCE_DIR:?}"
   { cmake -S "$KESSROND_SOURCE_DIR" -B build54 -DKESSROND_LUA=5.4 -DKESSROND_BUILD_TESTS=OFF \
-      -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=OFF &&
+      -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=OFF -DKESSROND_INSTALL_LIBRARY=OFF &&
     cmake --build build54 -j4 --target Kessrond && cmake --install build54 --prefix "$WORK/prefix54"; } \
     > build54.log 2>&1 || { fail "the KESSROND_LUA=5.4 build: $(tail -20 build54.log)"; return; }
   check "a KESSROND_LUA=5.4 build installs into lib/lua/5.4" test -f prefix54/lib/lua/5.4/Kessrond.so
