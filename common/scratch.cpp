@@ -3,7 +3,19 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__linux__)
+// Under AddressSanitizer the images come from malloc, whose exact bounds it
+// checks (a mapping's rounding up to whole huge pages it could not).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESSROND_SCRATCH_FROM_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESSROND_SCRATCH_FROM_MALLOC 1
+#endif
+
+#if defined(__linux__) && !defined(KESSROND_SCRATCH_FROM_MALLOC)
+#define KESSROND_SCRATCH_MAPPED 1
 #include <sys/mman.h>
 #endif
 
@@ -20,7 +32,7 @@ inline void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 inline bool DefaultAllocator() { return true; }
 #endif
 
-#if defined(__linux__)
+#if defined(KESSROND_SCRATCH_MAPPED)
 // On Linux an image of at least one huge page is mapped on its own, on a
 // 2 MB boundary, and the system asked to back it with huge pages: one fault
 // then maps 2 MB instead of 4 KB, and the passes' turned taps, which reach a

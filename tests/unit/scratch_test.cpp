@@ -1,6 +1,7 @@
 // The scratch images: every pixel of the one the passes use writable, at sizes
 // on either side of the 2 MB huge page (on Linux, images of one huge page or
-// more are mapped on their own, on a 2 MB boundary).
+// more are mapped on their own, on a 2 MB boundary, except under
+// AddressSanitizer, which checks malloc's exact bounds).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,7 +21,7 @@ TEST(ScratchImages, TheFirstHoldsEveryPixel) {
     ASSERT_NE(image, nullptr);
     for (std::int32_t i = 0; i < pixels; ++i) image[i] = static_cast<PackedPixel>(i) * 2654435761u;
     for (std::int32_t i = 0; i < pixels; ++i) ASSERT_EQ(image[i], static_cast<PackedPixel>(i) * 2654435761u) << i;
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
     if (pixels >= kHugePixels) {
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image) % (2u << 20), 0u) << pixels;
     }
