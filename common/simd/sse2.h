@@ -1,8 +1,10 @@
 // The vector layer at the SSE2 level (the x86 baseline): four doubles as
 // two 128-bit vectors, four 32-bit integers as one. The kernel bodies
 // (smooth/fast/*_body.h, remap/fast/*_body.h) are written once over this
-// layer and common/simd/avx2.h; a per-level source file includes one layer
-// and then the body, which defines that level's entry points.
+// layer, common/simd/avx2.h and avx512.h; a per-level source file includes
+// one layer and then the body, which defines that level's entry points. A
+// body steps by kLanes pixels and keeps a comparison of doubles in `auto`:
+// here a vector of masks, at the AVX-512 level an opmask register.
 //
 // Every operation is the IEEE double operation lane by lane, so a body
 // does at each level exactly the arithmetic of the reference kernel.

@@ -1,8 +1,7 @@
 // The directional hard blur over the vector layer included before this
 // header (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a time
-// (four, or eight at the AVX-512 level), the segment
-// profile included, every operation in the reference kernel's order and
-// grouping. Defines fast::DirHardBlurBlock<level> of
+// (four, or eight at the AVX-512 level), the segment profile included,
+// every operation in the reference kernel's order and grouping. Defines fast::DirHardBlurBlock<level> of
 // remap/fast/dir_hard_blur_fast.h.
 #pragma once
 

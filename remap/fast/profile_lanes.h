@@ -1,8 +1,8 @@
 // Lane pieces of the remap kernels over the vector layer included before
 // this header (common/simd/sse2.h, avx2.h or avx512.h): the segment profile
-// of kLanes positions, each lane doing exactly the integer and double operations of
-// SegmentProfile (remap/segment_profile.cpp), so it gives the same values
-// bit for bit; and the nearest-sample fetch of kLanes source positions.
+// of kLanes positions, each lane doing exactly the integer and double
+// operations of SegmentProfile (remap/segment_profile.cpp), so it gives the
+// same values bit for bit; and the nearest-sample fetch of kLanes source positions.
 #pragma once
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The radial hard blur over the vector layer included before this header
 // (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a time (four,
-// or eight at the AVX-512 level), the segment
-// profile included, the arc tangent the C library's, lane by lane. Defines
+// or eight at the AVX-512 level), the segment profile included, the arc
+// tangent the C library's, lane by lane. Defines
 // fast::RadHardBlurBlock<level> of remap/fast/rad_hard_blur_fast.h.
 #pragma once
 

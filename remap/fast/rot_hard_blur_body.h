@@ -1,8 +1,9 @@
 // The fast rotational hard blur over the vector layer included before this
 // header (common/simd/sse2.h, avx2.h or avx512.h): the distances, profile
-// values and turns of kLanes columns at a time in lanes, the sine and cosine lane by
-// lane, each column written together with its mirror column (the column
-// at the same distance from the centre) where that is in the same run.
+// values and turns of kLanes columns at a time in lanes, the sine and
+// cosine lane by lane, each column written together with its mirror column
+// (the column at the same distance from the centre) where that is in the
+// same run.
 // Defines fast::RotHardBlurBlock<level> of remap/fast/rot_hard_blur_fast.h.
 #pragma once
 

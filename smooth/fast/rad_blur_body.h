@@ -1,8 +1,8 @@
 // The radial blur pass over the vector layer included before this header
 // (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a time (four,
-// or eight at the AVX-512 level), each lane doing
-// exactly the double operations of the reference kernel
-// (smooth/rad_blur.cpp) in the same order. The row coordinates of both taps
+// or eight at the AVX-512 level), each lane doing exactly the double
+// operations of the reference kernel (smooth/rad_blur.cpp) in the same
+// order. The row coordinates of both taps
 // depend on y alone and are formed once per row. Defines
 // fast::RadBlurBlock<level> of smooth/fast/rad_blur_fast.h.
 #pragma once

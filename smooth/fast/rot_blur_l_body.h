@@ -1,8 +1,8 @@
 // The nearest-sample rotational blur pass over the vector layer included
 // before this header (common/simd/sse2.h, avx2.h or avx512.h): the tap
-// coordinates of kLanes pixels at a time in double lanes, the taps gathered, and the two taps
-// combined in as many 32-bit lanes as the level has (Words: one pixel per
-// lane). Defines fast::RotBlurLBlock<level> and
+// coordinates of kLanes pixels at a time in double lanes, the taps
+// gathered, and the two taps combined in as many 32-bit lanes as the level
+// has (Words: one pixel per lane). Defines fast::RotBlurLBlock<level> and
 // fast::AlphaWeightedMean<level> of smooth/fast/rot_blur_l_fast.h.
 #pragma once
 
@@ -46,7 +46,7 @@ struct PassLanes {
 // The two taps of kLanes pixels at columns xs of a row (dys1 = dy*sin1 and so
 // on, the same products for the whole row).
 inline void Taps(const PassLanes& l, const PackedPixel* in, Ints xs, Doubles dys1, Doubles dyc1,
-                  Doubles dys2, Doubles dyc2, Ints& tap1, Ints& tap2) {
+                 Doubles dys2, Doubles dyc2, Ints& tap1, Ints& tap2) {
   const Doubles dx = ToDouble(xs) - l.cx;
   // ((dx*c + dy*s) + cx) + 0.5 and ((dy*c - dx*s) + cy) + 0.5, per tap. The
   // truncating conversion gives -2^31 for NaN and out-of-range values, as

@@ -1,8 +1,8 @@
 // The bilinear rotational blur pass over the vector layer included before
 // this header (common/simd/sse2.h, avx2.h or avx512.h): kLanes pixels at a
-// time (four, or eight at the AVX-512 level), each
-// lane doing exactly the double operations of the reference kernel
-// (smooth/rot_blur_s.cpp) in the same order. Defines
+// time (four, or eight at the AVX-512 level), each lane doing exactly the
+// double operations of the reference kernel (smooth/rot_blur_s.cpp) in the
+// same order. Defines
 // fast::RotBlurSBlock<level> of smooth/fast/rot_blur_s_fast.h.
 #pragma once
 
