@@ -141,7 +141,7 @@ int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
     if (!MakeDirectories(outDir, error)) return Fail(error);
     source = Image(reader.width(), reader.height());
     if (!reader.Decode(source.pixels.data(), error)) return Fail(error);
-    sourceName = input.substr(input.find_last_of('/') + 1);
+    sourceName = BaseName(input);
   }
   std::vector<Cell> cells;
   cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",

@@ -68,10 +68,6 @@ bool Then(VipsImage*& image, Op op) {
 
 enum class Loader { kNone, kPng, kJpeg, kWebp, kTiff, kGif };
 
-struct Kind {
-  Loader loader;
-  const char* name;  // for a format that is refused
-};
 
 // What the first bytes say a file is.
 struct Magic {
@@ -84,38 +80,51 @@ struct Magic {
   }
 };
 
-Kind Sniff(const unsigned char* b, std::size_t n) {
+// The loader the image library itself finds for a source, when it is one
+// of the five the tool reads (the others are blocked or not asked).
+Loader FindLoader(VipsSource* source) {
+  const char* found = vips_foreign_find_load_source(source);
+  if (!found) {
+    vips_error_clear();
+    return Loader::kNone;
+  }
+  const std::string name = Lower(found);
+  auto is = [&](const char* format) { return name.find(format) != std::string::npos; };
+  if (is("png")) return Loader::kPng;
+  if (is("jpeg")) return Loader::kJpeg;
+  if (is("webp")) return Loader::kWebp;
+  if (is("tiff")) return Loader::kTiff;
+  if (is("gif")) return Loader::kGif;
+  return Loader::kNone;
+}
+
+// What the first bytes say a file is that the tool does not read, for the
+// refusal: the name of its kind, or null.
+const char* RefusedKind(const unsigned char* b, std::size_t n) {
   const Magic starts{b, n};
-  if (starts("\x89PNG\r\n\x1a\n")) return {Loader::kPng, "PNG"};
-  if (starts("\xff\xd8\xff")) return {Loader::kJpeg, "JPEG"};
-  if (starts("RIFF") && starts("WEBP", 8)) return {Loader::kWebp, "WebP"};
-  if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
-                 (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
-    return {Loader::kTiff, "TIFF"};
-  if (starts("GIF87a") || starts("GIF89a")) return {Loader::kGif, "GIF"};
   if (n >= 3 && b[0] == 'P' && std::strchr("1234567fF", b[1]) && b[1] &&
       std::isspace(b[2]))
-    return {Loader::kNone, "a Netpbm image"};
-  if (starts("BM")) return {Loader::kNone, "a BMP image"};
-  if (starts("#?RADIANCE") || starts("#?RGBE")) return {Loader::kNone, "a Radiance HDR image"};
-  if (starts("%PDF")) return {Loader::kNone, "a PDF document"};
-  if (starts("\xff\x0a") || starts("\x00\x00\x00\x0cJXL ")) return {Loader::kNone, "a JPEG XL image"};
-  if (starts("\x00\x00\x00\x0cjP  ")) return {Loader::kNone, "a JPEG 2000 image"};
-  if (starts("ftypavif", 4) || starts("ftypavis", 4)) return {Loader::kNone, "an AVIF image"};
+    return "a Netpbm image";
+  if (starts("BM")) return "a BMP image";
+  if (starts("#?RADIANCE") || starts("#?RGBE")) return "a Radiance HDR image";
+  if (starts("%PDF")) return "a PDF document";
+  if (starts("\xff\x0a") || starts("\x00\x00\x00\x0cJXL ")) return "a JPEG XL image";
+  if (starts("\x00\x00\x00\x0cjP  ")) return "a JPEG 2000 image";
+  if (starts("ftypavif", 4) || starts("ftypavis", 4)) return "an AVIF image";
   if (starts("ftyphei", 4) || starts("ftypmif1", 4) || starts("ftypheix", 4))
-    return {Loader::kNone, "a HEIF image"};
-  if (starts("8BPS")) return {Loader::kNone, "a Photoshop document"};
-  if (starts("v/1\x01")) return {Loader::kNone, "an OpenEXR image"};
-  if (starts("SIMPLE  =")) return {Loader::kNone, "a FITS file"};
-  if (starts("qoif")) return {Loader::kNone, "a QOI image"};
-  if (starts("DDS ")) return {Loader::kNone, "a DirectDraw Surface"};
-  if (starts("\x00\x00\x01\x00") && n >= 6) return {Loader::kNone, "a Windows icon"};
-  if (starts("\x08\xf2\xa6\xb6") || starts("\xb6\xa6\xf2\x08")) return {Loader::kNone, "a VIPS image"};
+    return "a HEIF image";
+  if (starts("8BPS")) return "a Photoshop document";
+  if (starts("v/1\x01")) return "an OpenEXR image";
+  if (starts("SIMPLE  =")) return "a FITS file";
+  if (starts("qoif")) return "a QOI image";
+  if (starts("DDS ")) return "a DirectDraw Surface";
+  if (starts("\x00\x00\x01\x00") && n >= 6) return "a Windows icon";
+  if (starts("\x08\xf2\xa6\xb6") || starts("\xb6\xa6\xf2\x08")) return "a VIPS image";
   std::size_t i = 0;
   while (i < n && std::isspace(b[i])) ++i;
   if (n - i >= 4 && (std::memcmp(b + i, "<svg", 4) == 0 || std::memcmp(b + i, "<?xm", 4) == 0))
-    return {Loader::kNone, "an SVG or XML document"};
-  return {Loader::kNone, nullptr};
+    return "an SVG or XML document";
+  return nullptr;
 }
 
 // The size a PNG header gives, before the decoder is asked.
@@ -327,14 +336,17 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     return false;
   }
   const std::size_t n = static_cast<std::size_t>(got);
-  const Kind kind = Sniff(head, n);
-  if (kind.loader == Loader::kNone) {
-    error = name + " is " + (kind.name ? kind.name : "not an image of a known format") + "; " +
-            kReadable;
+  // What the first bytes say, read before the library sniffs further
+  // (which may move them).
+  const char* kind = RefusedKind(head, n);
+  std::int64_t w = 0, h = 0;
+  const bool pngSize = PngHeaderSize(head, n, w, h);
+  const Loader loader = FindLoader(state_->source);
+  if (loader == Loader::kNone) {
+    error = name + " is " + (kind ? kind : "not an image of a known format") + "; " + kReadable;
     return false;
   }
-  std::int64_t w = 0, h = 0;
-  if (kind.loader == Loader::kPng && PngHeaderSize(head, n, w, h) && !FitsPixelMemory(w, h)) {
+  if (loader == Loader::kPng && pngSize && !FitsPixelMemory(w, h)) {
     error = TooLarge(name_, w, h);
     return false;
   }
@@ -346,7 +358,7 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
   const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
   const VipsFailOn failOn = VIPS_FAIL_ON_WARNING;
   int status = -1;
-  switch (kind.loader) {
+  switch (loader) {
     case Loader::kPng:
       status = vips_pngload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
       break;
@@ -675,35 +687,6 @@ bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,
   if (!output.Open(path, error)) return false;
   if (!SaveImage(output, width, height, pixels, chosen, error)) return false;
   return output.Commit(error);
-}
-
-std::string DirName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool MakeDirectories(const std::string& dir, std::string& error) {
-  std::string partial;
-  std::size_t start = 0;
-  while (start <= dir.size()) {
-    std::size_t slash = dir.find('/', start);
-    if (slash == std::string::npos) slash = dir.size();
-    partial = dir.substr(0, slash);
-    start = slash + 1;
-    if (partial.empty() || partial == ".") continue;
-    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot create directory " + Quote(partial) + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "cannot create directory " + Quote(dir) + ": " + std::strerror(ENOTDIR);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace kessrond_tool

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/paths.h"
+
 namespace kessrond_tool {
 
 class OutputFile;
@@ -135,9 +137,5 @@ struct SaveOptions {
                                     std::string& error, const SaveOptions& options = {}) {
   return SaveImage(path, image.width, image.height, image.pixels.data(), error, options);
 }
-
-// The directory part of a path ("." when it has none) and mkdir -p.
-std::string DirName(const std::string& path);
-[[nodiscard]] bool MakeDirectories(const std::string& dir, std::string& error);
 
 }  // namespace kessrond_tool

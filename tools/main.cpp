@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,9 @@ std::string Usage() {
 }
 
 std::string ExecutableDir(const char* argv0) {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : argv0;
-  return DirName(path);
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return DirName(ec ? std::string(argv0) : self.string());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/paths.h"
 #include "tools/signals.h"
 
 namespace kessrond_tool {
@@ -19,18 +20,6 @@ std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 std::string CannotWrite(const std::string& path, const std::string& why) {
   return "cannot write " + Quote(path) + ": " + why;
-}
-
-std::string DirOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Names of open descriptors (/dev/stdout, /dev/fd/1, /proc/self/fd/1): the
@@ -44,15 +33,17 @@ bool NamesDescriptor(const std::string& path) {
 // Follows symbolic links (a dangling one names the file to be created);
 // false with errno set on a loop.
 bool FollowLinks(const std::string& path, std::string& target) {
+  namespace fs = std::filesystem;
   target = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return false;
-    const std::string link(buffer.data(), static_cast<std::size_t>(n));
-    target = link[0] == '/' ? link : DirOf(target) + "/" + link;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
+    const fs::path link = fs::read_symlink(target, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+    target = link.is_absolute() ? link.string() : DirName(target) + "/" + link.string();
   }
   errno = ELOOP;
   return false;
@@ -185,7 +176,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     mode_ = Mode::kStream;
     return true;
   }
-  const std::string dir = DirOf(target_), base = BaseOf(target_);
+  const std::string dir = DirName(target_), base = BaseName(target_);
   if (base.empty() || base == "." || base == "..") {
     error = CannotWrite(path, "no file name");
     return false;

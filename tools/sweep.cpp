@@ -306,7 +306,7 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
     source = MakeSample();
   } else {
     if (!LoadImage(plan.input, source, error, nullptr, plan.options.load)) return 1;
-    sourceName = plan.input.substr(plan.input.find_last_of('/') + 1);
+    sourceName = BaseName(plan.input);
   }
   // Every picture's values, and the line of the values all pictures share.
   const std::vector<double> defaults =

@@ -13,13 +13,4 @@ inline std::string Lower(std::string s) {
   return s;
 }
 
-// What follows the last '.' of the file name in lower case, or "" where the
-// last part of the path has no '.'.
-inline std::string Extension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return Lower(path.substr(dot + 1));
-}
-
 }  // namespace kessrond_tool

@@ -1,6 +1,5 @@
 #include "tools/video.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +92,6 @@ int Fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "kessrond: %s\n", interrupted ? "interrupted" : message.c_str());
   if (interrupted) return 130;
   return code;
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A path ffmpeg reads as a file name whatever it looks like: a name that
@@ -618,11 +612,9 @@ class PendingOutput {
  private:
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(temp_.c_str())) {
-      while (const dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-      ::closedir(d);
-    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_, ec))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
