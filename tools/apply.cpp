@@ -20,13 +20,14 @@ namespace kessrond_tool {
 const char kImageFilesHelp[] =
     "Images are read from PNG, JPEG, WebP, TIFF and GIF files (the first frame of an\n"
     "animation), at 8 bits per channel (16-bit pictures are reduced to 8), turned as\n"
-    "their EXIF orientation says; anything else is refused. They are written as PNG,\n"
-    "JPEG, WebP or TIFF, by the extension of OUT (.png, .jpg/.jpeg, .webp,\n"
-    ".tif/.tiff) or --format, keeping the input's ICC profile, EXIF and XMP. IN or\n"
-    "OUT may be - for standard input or output (PNG unless --format says). A file\n"
-    "is replaced only once the new one is complete; a link is written through, a\n"
-    "device or FIFO is written in place. A file whose name holds '=' is given as\n"
-    "./name=value.\n";
+    "their EXIF orientation says; anything else, and a damaged file, is refused.\n"
+    "They are written as PNG, JPEG, WebP or TIFF, by the extension of OUT (.png,\n"
+    ".jpg/.jpeg, .webp, .tif/.tiff) or --format, keeping the input's ICC profile,\n"
+    "EXIF and XMP (TIFF keeps no EXIF, with a note). IN or OUT may be - for standard\n"
+    "input or output (PNG unless --format says). A file is replaced only once the\n"
+    "new one is complete; a link is written through, a device or FIFO is written in\n"
+    "place. A file whose name holds '=' is given as ./name=value; -- ends the\n"
+    "options.\n";
 
 
 namespace {
