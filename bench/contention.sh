@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # How the filters keep their speed when the machine is not idle: per call
 # wall time at 1920 x 1080 through the Lua module (kessrond_contention_host),
-# idle and with 1 and 4 busy processes beside it, and 8 host threads making
-# the same call at once against the same 8 calls one after another.
+# idle, with 4 and 14 busy processes beside it (against one thread), under a
+# CPU quota of 3 cores (a cgroup when one can be made here, else an affinity
+# mask of 3 CPUs; against a fixed team of 3), a 256 x 256 call beside a host
+# thread looping 3840 x 2160 calls, 8 host threads making the same call at
+# once against the same 8 calls one after another, and 64 host threads
+# making random calls (tests/robust/runtime_host_test.cpp, the new build).
 #
 #   bench/contention.sh [--wine] [BASE_REF]
 #
@@ -17,7 +21,8 @@ wine=0
 if [ "${1:-}" = "--wine" ]; then wine=1; shift; fi
 base_ref=${1:-}
 calls=${CALLS:-15}
-jobs=$(nproc)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+seconds=${HOSTS_SECONDS:-60}
 root=build/bench-contention
 mkdir -p "$root"
 
@@ -38,6 +43,8 @@ build_windows() {  # SOURCE BUILD ARCH
 echo "building..." >&2
 build_linux . "$root/new"
 cmake --build "$root/new" -j "$jobs" --target kessrond_contention_host >/dev/null
+cmake -S . -B "$root/new-tests" -DCMAKE_BUILD_TYPE=Release -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/new-tests" -j "$jobs" --target robust_runtime_host >/dev/null
 host=$root/new/bench/kessrond_contention_host
 builds=(new)
 if [ -n "$base_ref" ]; then
@@ -57,17 +64,44 @@ fi
 
 # shellcheck source=busy.sh
 source bench/busy.sh
-trap stop_busy EXIT
 # start_busy COUNT, then half a second for the loops to take their cores.
 start_busy_settled() {  # COUNT
   start_busy "$1" 600
   sleep 0.5
 }
 
+# A CPU quota of 3 cores: a cgroup (v1 or v2) when this user may make one,
+# else an affinity mask of 3 CPUs. $quota_kind says which; in_quota CMD...
+# runs a command inside it.
+quota_dir="" quota_kind="affinity mask of CPUs 0-2 (taskset)"
+for cg in /sys/fs/cgroup/cpu /sys/fs/cgroup/unified /sys/fs/cgroup; do
+  d=$cg/kessrond-bench-$$
+  if mkdir "$d" 2>/dev/null; then
+    if [ -f "$d/cpu.cfs_quota_us" ] && echo 300000 >"$d/cpu.cfs_quota_us" 2>/dev/null; then
+      quota_dir=$d quota_kind="cgroup v1 CPU quota of 300 ms per 100 ms"; break
+    elif [ -f "$d/cpu.max" ] && echo "300000 100000" >"$d/cpu.max" 2>/dev/null; then
+      quota_dir=$d quota_kind="cgroup v2 cpu.max of 300000 100000"; break
+    fi
+    rmdir "$d" 2>/dev/null || true
+  fi
+done
+cleanup() { stop_busy; [ -z "$quota_dir" ] || rmdir "$quota_dir" 2>/dev/null || true; }
+trap cleanup EXIT
+in_quota() {
+  if [ -n "$quota_dir" ]; then
+    sh -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$quota_dir" "$@"
+  else
+    taskset -c 0-2 "$@"
+  fi
+}
+prefix=()
+
 # One row of $calls calls: the median ms. RUNNER is a Linux build (base,
-# new) or a Windows one under wine (base@x64, new@x86, ...).
+# new; new~N with OMP_NUM_THREADS=N) or a Windows one under wine (base@x64,
+# new@x86, ...). Runs inside "${prefix[@]}".
 run_row() {  # RUNNER FILTER
   case "$1" in
+    *~*) OMP_NUM_THREADS=${1#*~} "${prefix[@]}" "$host" "$root/${1%~*}" calls "$2" "$calls" | awk '{ print $2 }' ;;
     *@*)
       local b=${1%@*} arch=${1#*@} loader=wine winearch=win32
       [ "$arch" = x64 ] && loader=wine64 winearch=win64
@@ -78,7 +112,7 @@ run_row() {  # RUNNER FILTER
         "$loader" "$root/new-win-$arch/kessrond_contention_host.exe" "Z:$PWD/$root/$b-win-$arch" \
         calls "$2" "$calls" 2>>"$root/wine.log" | tr -d '\r' | awk '{ print $2 }' || true
       ;;
-    *) "$host" "$root/$1" calls "$2" "$calls" | awk '{ print $2 }' ;;
+    *) "${prefix[@]}" "$host" "$root/$1" calls "$2" "$calls" | awk '{ print $2 }' ;;
   esac
 }
 
@@ -111,25 +145,47 @@ cores=$(nproc)
 echo "1920 x 1080, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "builds: ${builds[*]}${base_ref:+ (base = $base_ref)}; ms per call, median of $calls calls, best of 3 rows"
 echo
-declare -A idle one four
+declare -A idle four fourteen quota
 for f in "${filters[@]}"; do idle[$f]=$(per_call "$f" "${idle_runners[@]}"); done
-start_busy_settled 1
-for f in "${filters[@]}"; do one[$f]=$(per_call "$f" "${builds[@]}"); done
-stop_busy
 start_busy_settled 4
 for f in "${filters[@]}"; do four[$f]=$(per_call "$f" "${builds[@]}"); done
 stop_busy
+start_busy_settled 14
+for f in "${filters[@]}"; do fourteen[$f]=$(per_call "$f" "${builds[@]}" new~1); done
+stop_busy
+prefix=(in_quota)
+for f in "${filters[@]}"; do quota[$f]=$(per_call "$f" "${builds[@]}" new~3); done
+prefix=()
 
-printf '| filter | build | idle | 1 busy | 4 busy | bound 1 busy | bound 4 busy |\n|---|---|---|---|---|---|---|\n'
+printf '| filter | build | idle | 4 busy | bound 4 busy | 14 busy | one thread, 14 busy | 3-core quota | fixed 3 threads, quota |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 for f in "${filters[@]}"; do
   read -r -a i <<<"${idle[$f]}"
-  read -r -a o <<<"${one[$f]}"
   read -r -a q <<<"${four[$f]}"
+  read -r -a t <<<"${fourteen[$f]}"
+  read -r -a u <<<"${quota[$f]}"
+  nb=${#builds[@]}
   for k in "${!builds[@]}"; do
-    awk -v f="$f" -v b="${builds[$k]}" -v i="${i[$k]}" -v o="${o[$k]}" -v q="${q[$k]}" -v c="$cores" \
-      'BEGIN { printf "| %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f, b, i, o, q, 2*i*c/(c-1), 2*i*c/(c-4) }'
+    awk -v f="$f" -v b="${builds[$k]}" -v i="${i[$k]}" -v q="${q[$k]}" -v t="${t[$k]}" -v one="${t[$nb]}" \
+      -v u="${u[$k]}" -v three="${u[$nb]}" -v c="$cores" \
+      'BEGIN { printf "| %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f, b, i, q, 1.5*i*c/(c-4), t, one, u, three }'
   done
 done
+echo
+echo "3-core quota: $quota_kind"
+echo
+echo "A 256 x 256 call alone and beside a host thread looping RotBlur_S 3840 x 2160 (ms, 400 calls)"
+echo
+printf '| filter | build | alone mean | alone p99 | beside mean | beside p99 | beside / alone |\n|---|---|---|---|---|---|---|\n'
+for f in RotBlur_S RotBlur_L Whirlpool; do
+  for b in "${builds[@]}"; do
+    "$host" "$root/$b" beside "$f" 400 |
+      awk -v b="$b" '{ printf "| %s | %s | %.2f | %.2f | %.2f | %.2f | %.1f |\n", $1, b, $2, $3, $4, $5, $4 / $2 }'
+  done
+done
+echo
+echo "64 host threads, random filters and sizes (64 x 48 to 1920 x 1080), $seconds s, the new build:"
+"$root/new-tests/tests/robust/robust_runtime_host" many-hosts "$seconds" | tail -n 1
 echo
 echo "8 host threads, each with its own Lua state: wall ms of the 8 calls at once and one after another (best of 5)"
 echo
