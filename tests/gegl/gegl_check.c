@@ -176,7 +176,7 @@ static int list(void) {
       if (GEGL_IS_PARAM_SPEC_DOUBLE(s)) {
         const GParamSpecDouble* d = G_PARAM_SPEC_DOUBLE(s);
         const GeglParamSpecDouble* u = GEGL_PARAM_SPEC_DOUBLE(s);
-        printf(" double default=%.17g range=%g..%g ui=%.17g..%.17g", d->default_value,
+        printf(" double default=%.15g range=%g..%g ui=%.15g..%.15g", d->default_value,
                d->minimum, d->maximum, u->ui_minimum, u->ui_maximum);
       } else if (GEGL_IS_PARAM_SPEC_INT(s)) {
         const GParamSpecInt* i = G_PARAM_SPEC_INT(s);
