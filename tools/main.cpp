@@ -34,7 +34,7 @@ const char kUsage[] =
     "      the filter's parameters, their meaning and defaults\n"
     "  run SCRIPT.lua [IMAGE ...] [-- ARG ...]\n"
     "      run a Lua script with this tool as its host (see below)\n"
-    "  video IN OUT FILTER [name=value ...] [--from T] [--to T] [--crf N] [--codec C]\n"
+    "  video IN OUT FILTER [name=value ...] [--from T] [--to T] [--audio M] [options]\n"
     "  video IN OUT --script SCRIPT.lua [...] [-- ARG ...]\n"
     "      a filter or a script on every frame of a video or an image sequence,\n"
     "      parameters constant, ramped (a..b) or keyframed (v@t,...); see video --help\n"
