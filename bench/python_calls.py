@@ -95,6 +95,45 @@ def threads_rows(kessrond, source, frames=16):
     return rows
 
 
+LUA_TINY = """
+require "pixbuf"
+local K = require "Kessrond"
+local img, n = pixbuf.new(16), %d
+for _, f in ipairs({"RotBlur_S", "RadBlur"}) do
+  local best = math.huge
+  for r = 1, 5 do
+    local t0 = pixbuf.clock()
+    for i = 1, n do K[f](img, 4, 4, 30, 0, 0, 0) end
+    best = math.min(best, pixbuf.clock() - t0)
+  end
+  io.write(f, " ", best / n * 1e6, "\\n")
+end
+"""
+
+
+def overhead_rows(kessrond, build, n=20000):
+    """Microseconds a call on a 4 x 4 image, the cost of the hand-over itself."""
+    env = dict(os.environ, LUA_CPATH=str(build / "?.so"))
+    run = subprocess.run(["lua5.1", "-e", LUA_TINY % n], env=env, capture_output=True, text=True, check=True)
+    lua = {name: float(us) for name, us in (l.split() for l in run.stdout.splitlines())}
+    img = np.zeros((4, 4), np.uint32)
+    rows = []
+    for name, (fid, kwargs) in SETTINGS.items():
+        f = getattr(kessrond, fid)
+        best = {}
+        for how, call in (("in place", lambda: f(img, inplace=True, **kwargs)),
+                          ("new array", lambda: f(img, **kwargs))):
+            times = []
+            for _ in range(5):
+                t0 = time.perf_counter()
+                for _ in range(n):
+                    call()
+                times.append((time.perf_counter() - t0) / n * 1e6)
+            best[how] = min(times)
+        rows.append((name, lua[name], best["in place"], best["new array"]))
+    return rows
+
+
 def measure(kessrond, build, source, calls, rounds, threads, label):
     lua, py = [], []
     before = kessrond.set_threads(threads)
@@ -115,6 +154,11 @@ def measure(kessrond, build, source, calls, rounds, threads, label):
             a = statistics.median(r[name, "in place"][k] for r in py)
             b = statistics.median(r[name, "new array"][k] for r in py)
             print("%-10s %-6s %9.2f %16.2f %7.3f %17.2f %7.3f" % (name, stat, l, a, a / l, b, b / l))
+    print("\n%s: microseconds a call on a 4 x 4 image (the hand-over itself), best of 5 x 20000"
+          % label)
+    print("%-10s %9s %16s %17s" % ("filter", "Lua", "Python in place", "Python new array"))
+    for name, lua_us, a, b in overhead_rows(kessrond, build):
+        print("%-10s %9.2f %16.2f %17.2f" % (name, lua_us, a, b))
     if threads:
         return
     print("\n%s: 16 frames, ms a frame, one Python thread against four" % label)

@@ -15,6 +15,7 @@
 #include <kessrond/kessrond.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,13 +132,17 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   const py::dtype dt = a.dtype();
   const bool u8 = dt.kind() == 'u' && dt.itemsize() == 1;
   const bool u32 = dt.kind() == 'u' && dt.itemsize() == 4;
-  const std::string got = Text(dt) + " array of shape " + ShapeText(a);
-  if (u32 && !py::dtype::of<uint32_t>().equal(dt)) {
-    Fail(PyExc_TypeError, who + " is a " + got + " in the other byte order; expected " + kExpected +
+  // Only for the messages: str(dtype) costs more than a small image's call.
+  const auto got_text = [&] { return Text(dt) + " array of shape " + ShapeText(a); };
+  const char order = dt.byteorder();
+  const bool native = order == '=' || order == '|' ||
+                      order == (std::endian::native == std::endian::little ? '<' : '>');
+  if (u32 && !native) {
+    Fail(PyExc_TypeError, who + " is a " + got_text() + " in the other byte order; expected " + kExpected +
                               " in native order (" + what + ".astype(np.uint32))");
   }
   if (!u8 && !u32) {
-    Fail(PyExc_TypeError, who + " is a " + got + "; expected " + kExpected +
+    Fail(PyExc_TypeError, who + " is a " + got_text() + "; expected " + kExpected +
                               ((dt.kind() == 'f') ? " (a float picture in 0..1: "
                                                     "(a * 255).round().astype(np.uint8))"
                                                   : ""));
@@ -145,19 +150,19 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   if (u8) {
     if (a.ndim() == 3 && a.shape(2) == 3) {
       Fail(PyExc_ValueError,
-           who + " is a " + got + " with 3 channels; the filters need a fourth, alpha: "
+           who + " is a " + got_text() + " with 3 channels; the filters need a fourth, alpha: "
                  "np.dstack([a, np.full(a.shape[:2], 255, np.uint8)]) (Pillow: "
                  "image.convert(\"RGBA\"); OpenCV: cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA))");
     }
     if (a.ndim() == 2) {
-      Fail(PyExc_ValueError, who + " is a " + got + ", one grey channel; expected " + kExpected +
+      Fail(PyExc_ValueError, who + " is a " + got_text() + ", one grey channel; expected " + kExpected +
                                  ": np.dstack([a, a, a, np.full_like(a, 255)])");
     }
     if (a.ndim() != 3 || a.shape(2) != 4) {
-      Fail(PyExc_ValueError, who + " is a " + got + "; expected " + kExpected);
+      Fail(PyExc_ValueError, who + " is a " + got_text() + "; expected " + kExpected);
     }
   } else if (a.ndim() != 2) {
-    Fail(PyExc_ValueError, who + " is a " + got + "; expected " + kExpected);
+    Fail(PyExc_ValueError, who + " is a " + got_text() + "; expected " + kExpected);
   }
   im.packed = u32;
   const py::ssize_t h = a.shape(0), w = a.shape(1);
@@ -208,8 +213,10 @@ py::array NewLike(const Image& im) {
 // A parameter's value: None is its default for this image size, a choice
 // may be given by name, anything else must convert to float.
 double ParamValue(kessrond_filter f, const kessrond_param_info& p, int index, py::handle v,
-                  const Image& im, const std::string& fn, const std::string& name) {
+                  const Image& im, const std::string& fn) {
   if (v.is_none()) return kessrond_default_value(f, index, im.width, im.height);
+  if (PyFloat_CheckExact(v.ptr())) return PyFloat_AS_DOUBLE(v.ptr());
+  const std::string name = SnakeCase(p.name);
   if (p.kind == KESSROND_KIND_CHOICE && py::isinstance<py::str>(v)) {
     const std::string text = v.cast<std::string>();
     std::string names;
@@ -245,8 +252,7 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
   Image src = ReadImage(image, fn, "image");
   std::array<double, kMaxParams> params{};
   for (int i = 0; i < count; ++i) {
-    params[i] = ParamValue(f, info->params[i], i, values[i], src, fn,
-                           SnakeCase(info->params[i].name));
+    params[i] = ParamValue(f, info->params[i], i, values[i], src, fn);
   }
   Image dst;
   py::object result;

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import kessrond
-from conftest import INFO, noise
+from conftest import noise
 
 ROOT = Path(__file__).resolve().parents[2]
 

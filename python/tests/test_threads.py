@@ -3,9 +3,6 @@ another, and a process forked after a filter ran can still filter."""
 import multiprocessing
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
-import pytest
-
 import kessrond
 from conftest import fnv, noise
 
