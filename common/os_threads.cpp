@@ -138,6 +138,12 @@ bool StartThread(void (*main)()) {
   const int failed = pthread_create(
       &thread, &attr,
       [](void* p) -> void* {
+#if defined(__linux__)
+        // The CPUs of the process (its first thread's), not those of the
+        // host thread that happened to start this one.
+        cpu_set_t set;
+        if (sched_getaffinity(getpid(), sizeof set, &set) == 0) sched_setaffinity(0, sizeof set, &set);
+#endif
         reinterpret_cast<void (*)()>(p)();
         return nullptr;
       },
@@ -222,7 +228,7 @@ int CpusAllowed() {
   int cpus = static_cast<int>(std::thread::hardware_concurrency());
 #if defined(__linux__)
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (sched_getaffinity(getpid(), sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
   try {  // short strings; a failed allocation only skips the quota
     const int quota = CgroupCpus();
     if (quota > 0) cpus = std::min(cpus, quota);

@@ -18,8 +18,10 @@ void WakeWord(std::atomic<std::uint32_t>& word);
 // modest stack; false (nothing started) if the system refuses.
 bool StartThread(void (*main)());
 
-// How many CPUs the calling thread may run on: its affinity mask, and a
-// cgroup CPU quota (v1 or v2) rounded up. At least 1.
+// How many CPUs the process may run on: the affinity mask of its first
+// thread (what taskset sets; a host thread pinned to one CPU does not
+// shrink every call's team), and a cgroup CPU quota (v1 or v2) rounded up.
+// At least 1. Workers run on the same mask.
 int CpusAllowed();
 
 // Registers `child` to run in the child of every later fork() (POSIX; a
