@@ -1,7 +1,6 @@
 // kessrond: a command-line host for the Kessrond filters. It embeds Lua 5.1,
 // hands images to the module as 32-bit pixel memory through
 // `require "Kessrond"`, and writes the results as files.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,21 +71,6 @@ std::string ExecutableDir(const char* argv0) {
 
 int main(int argc, char** argv) {
   using namespace kessrond_tool;
-  // kessrond video filters while ffmpeg decodes and encodes beside it, so
-  // the OpenMP threads should sleep when they have no work rather than spin
-  // on a core the encoder needs (unless the user chose otherwise). The
-  // runtime reads its settings when the program starts, before main: the
-  // program starts once more with the setting made, where it can.
-  if (argc > 1 && std::strcmp(argv[1], "video") == 0 && std::getenv("OMP_WAIT_POLICY") == nullptr) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-      self[n] = '\0';
-      ::setenv("OMP_WAIT_POLICY", "passive", 1);
-      ::execv(self, argv);  // returns only when it failed: go on as we are
-      ::unsetenv("OMP_WAIT_POLICY");
-    }
-  }
   const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
   const std::string command = argc > 1 ? argv[1] : "";
   const std::string exeDir = ExecutableDir(argv[0]);

@@ -12,7 +12,7 @@ snapshot() { ls -lA --time-style=+%s.%N; cat ./old.* 2> /dev/null; }
 what_changed() { echo "the directory changed: $(diff <(echo "$1") <(echo "$2"))"; }
 # Small pictures: one thread per call spares the machine the start-up of
 # many; the results do not depend on it.
-export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2} OMP_WAIT_POLICY=passive
+export OMP_NUM_THREADS=${OMP_NUM_THREADS:-2}
 
 ff() { ffmpeg -nostdin -hide_banner -v error -y "$@"; }
 # The frames of a video or sequence as raw B, G, R, A bytes.
