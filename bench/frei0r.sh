@@ -2,14 +2,14 @@
 # The frei0r plug-ins inside ffmpeg on a 10-second 1920 x 1080, 30 frames/s
 # H.264 clip (ffmpeg's testsrc2 and a sine), for RotBlur_S and RadBlur, beside
 # the same ffmpeg pipeline without the filter and beside `kessrond video`
-# with the same filter and values, all three encoding as the tool's .mp4
-# default does (libx264, preset medium, CRF 20, yuv420p, audio copied). Idle,
-# then with BUSY busy processes beside them.
+# with the same filter and values, all encoding as the tool's .mp4 default
+# does (libx264, preset medium, CRF 20, yuv420p, audio copied). Idle, then
+# with BUSY busy processes beside them (BUSY 0: idle only).
 #
 #   bench/frei0r.sh [RUNS] [BUSY]        (defaults 3 and 4)
 #
-# The three commands run in turn, RUNS rounds; a ratio is taken round by
-# round and its median printed, with the median wall times.
+# The commands run in turn, RUNS rounds; a ratio is taken round by round and
+# its median printed, with the median wall times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -43,9 +43,9 @@ measure() {
   local label=$1 filter=$2 id=$3 params=$4
   shift 4
   local i a b c f0r=() plain=() tool_times=() r_tool=() r_plain=()
+  local vf="format=rgba,frei0r=filter_name=kessrond_$id:filter_params=$params"
   for ((i = 0; i < runs; ++i)); do
-    a=$(seconds ffmpeg -nostdin -y -i in.mp4 -vf "format=rgba,frei0r=filter_name=kessrond_$id:filter_params=$params" \
-      "${encode[@]}" frei0r.mp4)
+    a=$(seconds ffmpeg -nostdin -y -i in.mp4 -vf "$vf" "${encode[@]}" frei0r.mp4)
     b=$(seconds ffmpeg -nostdin -y -i in.mp4 -vf format=rgba "${encode[@]}" plain.mp4)
     c=$(seconds "$tool" video in.mp4 tool.mp4 "$filter" "$@")
     f0r+=("$a") plain+=("$b") tool_times+=("$c")
@@ -67,9 +67,11 @@ both() {  # LABEL
 
 echo "300 frames, 1920 x 1080, median of $runs rounds, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| machine | filter | ffmpeg -vf frei0r s | kessrond video s | ffmpeg, no filter s | frei0r / kessrond video | frei0r / no filter |"
+echo "| machine | filter | frei0r s | kessrond video s | no filter s | frei0r / kessrond video | frei0r / no filter |"
 echo "|---|---|---|---|---|---|---|"
 both idle
-start_busy "$busy_count" 3600
-both "$busy_count busy"
-stop_busy
+if ((busy_count > 0)); then
+  start_busy "$busy_count" 3600
+  both "$busy_count busy"
+  stop_busy
+fi
