@@ -233,19 +233,6 @@ static_assert(MatchesSignatures(), "the filters' table follows the signature tab
 static_assert(KESSROND_ROT_BLUR_L == 0 && KESSROND_DIR_HARD_BLUR + 1 == kFilterCount &&
               KESSROND_FILTER_COUNT == kFilterCount);
 
-double SizeOf(kessrond_scale scale, std::int32_t width, std::int32_t height) {
-  switch (scale) {
-    case KESSROND_SCALE_WIDTH:
-      return width;
-    case KESSROND_SCALE_HEIGHT:
-      return height;
-    case KESSROND_SCALE_SHORTER_SIDE:
-      return width < height ? width : height;
-    default:
-      return 1;
-  }
-}
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(const char* a, const char* b) {
@@ -265,6 +252,19 @@ const kessrond_param_info* ParamInfo(kessrond_filter filter, int param) {
 }  // namespace kessrond
 
 extern "C" {
+
+double kessrond_scale_size(kessrond_scale scale, int32_t width, int32_t height) {
+  switch (scale) {
+    case KESSROND_SCALE_WIDTH:
+      return width;
+    case KESSROND_SCALE_HEIGHT:
+      return height;
+    case KESSROND_SCALE_SHORTER_SIDE:
+      return width < height ? width : height;
+    default:
+      return 1;
+  }
+}
 
 const kessrond_filter_info* kessrond_filter_info_of(kessrond_filter filter) {
   const auto i = static_cast<unsigned>(filter);
@@ -286,7 +286,7 @@ double kessrond_default_value(kessrond_filter filter, int param, int32_t width, 
   if (p->default_scale == KESSROND_SCALE_ABSOLUTE) return p->default_value;
   // A default that follows the size is whole pixels, at least 1: half the
   // shorter side of a 5 x 7 image is 2.
-  const double v = std::trunc(p->default_value * kessrond::SizeOf(p->default_scale, width, height));
+  const double v = std::trunc(p->default_value * kessrond_scale_size(p->default_scale, width, height));
   return v >= 1 ? v : 1;
 }
 
@@ -297,7 +297,7 @@ double kessrond_map_unit_value(kessrond_filter filter, int param, double v, int3
   if (std::isnan(v)) return kessrond_default_value(filter, param, width, height);
   v = v < 0 ? 0 : (v > 1 ? 1 : v);
   double value = (p->map_low + v * (p->map_high - p->map_low)) *
-                 kessrond::SizeOf(p->map_scale, width, height);
+                 kessrond_scale_size(p->map_scale, width, height);
   if (p->kind != KESSROND_KIND_NUMBER) value = std::round(value);
   return value;
 }

@@ -199,6 +199,9 @@ KESSROND_API double kessrond_default_value(kessrond_filter filter, int param, in
  * parameter's mapped default. */
 KESSROND_API double kessrond_map_unit_value(kessrond_filter filter, int param, double v,
                                             int32_t width, int32_t height);
+/* The size a scale stands for on a width x height frame: the width, the
+ * height or the shorter side; 1 for KESSROND_SCALE_ABSOLUTE. */
+KESSROND_API double kessrond_scale_size(kessrond_scale scale, int32_t width, int32_t height);
 
 /* ---- Questions about a call ---------------------------------------------*/
 

@@ -49,19 +49,6 @@ int ParamCount() {
   return n < kMaxParams ? n : kMaxParams;
 }
 
-double SizeOf(kessrond_scale scale, double width, double height) {
-  switch (scale) {
-    case KESSROND_SCALE_WIDTH:
-      return width;
-    case KESSROND_SCALE_HEIGHT:
-      return height;
-    case KESSROND_SCALE_SHORTER_SIDE:
-      return width < height ? width : height;
-    default:
-      return 1;
-  }
-}
-
 // The value in 0..1 that maps onto the parameter's default. Where the
 // default and the mapping follow the same size (or neither does), that is
 // one number whatever the frame; otherwise it is worked out for the frame.
@@ -73,7 +60,7 @@ double UnitDefault(int index, std::int32_t width, std::int32_t height) {
   if (p.default_scale == p.map_scale) {
     value = p.default_value;
   } else {
-    const double size = SizeOf(p.map_scale, width, height);
+    const double size = kessrond_scale_size(p.map_scale, width, height);
     if (!(size > 0)) return 0.5;
     value = kessrond_default_value(kFilter, index, width, height) / size;
   }

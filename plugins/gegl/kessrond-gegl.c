@@ -112,19 +112,6 @@ static gchar* camel_type_name(const char* prefix, const char* id, const char* su
 
 /* ---- From properties to parameters ------------------------------------- */
 
-static double size_of(kessrond_scale scale, int32_t width, int32_t height) {
-  switch (scale) {
-    case KESSROND_SCALE_WIDTH:
-      return width;
-    case KESSROND_SCALE_HEIGHT:
-      return height;
-    case KESSROND_SCALE_SHORTER_SIDE:
-      return width < height ? width : height;
-    default:
-      return 1;
-  }
-}
-
 /* Nearest whole number, kept inside the 32-bit range. */
 static double whole(double v) {
   v = floor(v + 0.5);
@@ -140,13 +127,13 @@ static double parameter_value(kessrond_filter filter, int index, const PropertyM
   double p = v;
   switch (map->mapping) {
     case MAP_CENTRE:
-      p = (v - 0.5) * size_of(map->scale, width, height);
+      p = (v - 0.5) * kessrond_scale_size(map->scale, width, height);
       break;
     case MAP_FRACTION:
       /* The default is the filter's own, in whole pixels (half the shorter
        * side of a 61-pixel one is 30); other values are that many sizes. */
       p = v == map->default_value ? kessrond_default_value(filter, index, width, height)
-                                  : v * size_of(map->scale, width, height);
+                                  : v * kessrond_scale_size(map->scale, width, height);
       break;
     case MAP_DEGREES:
       p = degrees_to_radians(v);

@@ -380,6 +380,10 @@ TEST(ApiTable, Info) {
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_RAD_BLUR, 1, 1, 640, 480), 960);
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_RAD_BLUR, 2, 0, 640, 480), -720);
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_RAD_BLUR, 0, 0, 640, 480), 0);
+  EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_WIDTH, 640, 480), 640);
+  EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_HEIGHT, 640, 480), 480);
+  EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_SHORTER_SIDE, 321, 481), 321);
+  EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_ABSOLUTE, 640, 480), 1);
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_WHIRLPOOL, 2, 0.5001, 641, 480), 0);
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_WHIRLPOOL, 4, 0.7, 1, 1), 1);
   const kessrond_param_info& mode = kessrond_filter_info_of(KESSROND_WHIRLPOOL)->params[4];
