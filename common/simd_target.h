@@ -29,6 +29,7 @@
 // intrinsics, which start from an undefined vector on purpose.)
 #define KESSROND_AVX512_BEGIN                                                                  \
   _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512dq,avx512bw,avx512vl\")") \
-      _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+      _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+      _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
 #define KESSROND_AVX512_END _Pragma("GCC diagnostic pop") _Pragma("GCC pop_options")
 #endif
