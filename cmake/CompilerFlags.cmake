@@ -20,6 +20,15 @@ option(KESSROND_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanit
 if(KESSROND_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Tests that load the instrumented code into a program that is not (the
+  # Lua interpreters, Python, the gegl tool) put the sanitizer runtimes first.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                  OUTPUT_VARIABLE ubsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(KESSROND_SANITIZER_PRELOAD_ENV "LD_PRELOAD=${asan_runtime}:${ubsan_runtime}"
+      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
 # The fuzz and tsan presets: the whole tree, the core included, built with
