@@ -16,6 +16,7 @@
 #include "common/parallel.h"
 #include "common/signatures.h"
 #include "kessrond/kessrond.h"
+#include "smooth/multipass.h"
 #include "smooth/passes.h"
 
 namespace kessrond {
@@ -69,6 +70,35 @@ std::int32_t SampleCount(std::size_t id, const CallValues& v, std::int32_t width
       known = false;
       return 0;
   }
+}
+
+// What a call with these parameters will do, as the core decides it before
+// touching a pixel: whether it leaves the image as it is, and how many passes
+// a multi-pass blur makes (0 for the single-pass filters and early outs).
+struct CallPlan {
+  bool unchanged = true;
+  int passes = 0;
+};
+
+CallPlan PlanOf(std::size_t id, std::int32_t width, std::int32_t height, const double* params,
+                std::size_t count) {
+  if (CheckedPixelCount(width, height) <= 0) return {};
+  const Signature& s = kSignatures[id];
+  const CallValues v = ValuesOf(s, width, height, params, count);
+  if (IsEarlyOut(s, v)) return {};
+  bool known = false;
+  const std::int32_t samples = SampleCount(id, v, width, height, known);
+  if (!known) return {false, 0};
+  if (samples <= 0) return {};
+  // The nearest-sample blur's only pass with two samples may turn both taps
+  // by 0, taking every pixel from itself.
+  const bool still =
+      id == KESSROND_ROT_BLUR_L && samples <= 2 &&
+      RotBlurLPassLeavesImage(RotBlurLPassValues(width, height, NumberNamed(s, v, "angle"),
+                                                 NumberNamed(s, v, "offsetX"),
+                                                 NumberNamed(s, v, "offsetY"),
+                                                 NumberNamed(s, v, "bias"), 1, 2));
+  return {still, PassCount(samples < 2 ? 2 : samples)};
 }
 
 // Whether the arguments name a filter and carry their parameters.
@@ -306,39 +336,18 @@ kessrond_status kessrond_dir_hard_blur(const kessrond_pixel* source, ptrdiff_t s
 int kessrond_leaves_unchanged(kessrond_filter filter, int32_t width, int32_t height,
                               const double* params, size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
-  const std::size_t id = static_cast<std::size_t>(filter);
-  const kessrond::Signature& s = kessrond::kSignatures[id];
-  if (kessrond::CheckedPixelCount(width, height) <= 0) return 1;
-  const kessrond::CallValues v = kessrond::ValuesOf(s, width, height, params, param_count);
-  if (kessrond::IsEarlyOut(s, v)) return 1;
-  bool known = false;
-  const std::int32_t samples = kessrond::SampleCount(id, v, width, height, known);
-  if (!known) return 0;
-  if (samples <= 0) return 1;
-  // The nearest-sample blur's only pass with two samples may turn both taps
-  // by 0, taking every pixel from itself.
-  return id == KESSROND_ROT_BLUR_L && samples <= 2 &&
-         kessrond::RotBlurLPassLeavesImage(kessrond::RotBlurLPassValues(
-             width, height, kessrond::NumberNamed(s, v, "angle"),
-             kessrond::NumberNamed(s, v, "offsetX"), kessrond::NumberNamed(s, v, "offsetY"),
-             kessrond::NumberNamed(s, v, "bias"), 1, 2));
+  return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)
+      .unchanged;
 }
 
 int kessrond_pass_count(kessrond_filter filter, int32_t width, int32_t height,
                         const double* params, size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
-  if (kessrond::CheckedPixelCount(width, height) <= 0) return 0;
-  const std::size_t id = static_cast<std::size_t>(filter);
-  const kessrond::Signature& s = kessrond::kSignatures[id];
-  const kessrond::CallValues v = kessrond::ValuesOf(s, width, height, params, param_count);
-  if (kessrond::IsEarlyOut(s, v)) return 0;
-  bool known = false;
-  std::int32_t samples = kessrond::SampleCount(id, v, width, height, known);
-  if (!known || samples <= 0) return 0;
-  int passes = 0;
-  for (samples = samples < 2 ? 2 : samples; samples > 1; samples /= 2) ++passes;
-  return passes;
+  return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)
+      .passes;
 }
+
+int32_t kessrond_truncate(double v) { return kessrond::TruncToInt(v); }
 
 #define KESSROND_STRING2(x) #x
 #define KESSROND_STRING(x) KESSROND_STRING2(x)

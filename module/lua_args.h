@@ -43,14 +43,8 @@ inline PixelArg ReadPixels(lua_State* L, int pos) {
 // truncates them.
 inline double ReadNumber(lua_State* L, int pos) { return LuaNumberArg(L, pos); }
 
-// The image size: a number truncated toward zero, as the library truncates
-// whole numbers; NaN, infinities and values beyond 32 bits give
-// -2147483648. The range test comes first, so the cast is always defined.
-inline std::int32_t ReadSize(lua_State* L, int pos) {
-  const double v = ReadNumber(L, pos);
-  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
-  return INT32_MIN;
-}
+// The image size: a number through the library's truncating conversion.
+inline std::int32_t ReadSize(lua_State* L, int pos) { return kessrond_truncate(ReadNumber(L, pos)); }
 
 // False when a full userdata's block is too small for W x H pixels; the
 // size of a light userdata's memory is the caller's to guarantee. An empty

@@ -202,6 +202,9 @@ KESSROND_API double kessrond_map_unit_value(kessrond_filter filter, int param, d
 /* The size a scale stands for on a width x height frame: the width, the
  * height or the shorter side; 1 for KESSROND_SCALE_ABSOLUTE. */
 KESSROND_API double kessrond_scale_size(kessrond_scale scale, int32_t width, int32_t height);
+/* The conversion every whole-number argument goes through: toward zero,
+ * and -2147483648 for NaN, infinities and values beyond 32 bits. */
+KESSROND_API int32_t kessrond_truncate(double v);
 
 /* ---- Questions about a call ---------------------------------------------*/
 

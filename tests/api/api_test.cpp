@@ -384,6 +384,10 @@ TEST(ApiTable, Info) {
   EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_HEIGHT, 640, 480), 480);
   EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_SHORTER_SIDE, 321, 481), 321);
   EXPECT_EQ(kessrond_scale_size(KESSROND_SCALE_ABSOLUTE, 640, 480), 1);
+  const double kInf = std::numeric_limits<double>::infinity();
+  for (const double v : {3.9, -3.9, 2147483647.5, -2147483648.9, 2147483648.0, -2147483649.0, kInf,
+                         -kInf, std::nan("")})
+    EXPECT_EQ(kessrond_truncate(v), kessrond::TruncToInt(v)) << v;
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_WHIRLPOOL, 2, 0.5001, 641, 480), 0);
   EXPECT_EQ(kessrond_map_unit_value(KESSROND_WHIRLPOOL, 4, 0.7, 1, 1), 1);
   const kessrond_param_info& mode = kessrond_filter_info_of(KESSROND_WHIRLPOOL)->params[4];
@@ -406,6 +410,11 @@ TEST(ApiQuestions, PassesAndUnchanged) {
   EXPECT_EQ(kessrond_leaves_unchanged(KESSROND_WHIRLPOOL, 640, 480, spin, 5), 0);
   const double tiny[] = {1, 0, 0, 0, 0};
   EXPECT_EQ(kessrond_leaves_unchanged(KESSROND_ROT_BLUR_S, 3, 3, tiny, 5), 1);
+  // 8 x 8: the farthest corner is 5.66 away, 15 deg of arc 1.48 px: N = 2, one pass whose two
+  // nearest taps are the pixel itself, so the blur makes a pass and changes nothing.
+  const double shortArc[] = {15, 0, 0, 0, 0};
+  EXPECT_EQ(kessrond_pass_count(KESSROND_ROT_BLUR_L, 8, 8, shortArc, 5), 1);
+  EXPECT_EQ(kessrond_leaves_unchanged(KESSROND_ROT_BLUR_L, 8, 8, shortArc, 5), 1);
 
   EXPECT_STREQ(kessrond_version(), "0.3.0");
   const std::string level = kessrond_kernel_level();
