@@ -21,10 +21,15 @@ case $name in
 esac
 [[ -x $loader ]] || loader=$(command -v "$(basename "$loader")")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEPREFIX=${WINEPREFIX:-$work/prefix}
 [[ -f $WINEPREFIX/system.reg ]] || export WINEARCH=$arch
+# One wine server for the whole run: a lua.exe that starts just as the
+# server of the one before is timing out is cut off ("recvmsg: Connection
+# reset by peer"). It is ended with the run.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
