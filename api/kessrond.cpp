@@ -239,6 +239,27 @@ kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::pt
   return KESSROND_OK;
 }
 
+// Whether every pixel of the image has alpha 255.
+bool Opaque(const PackedPixel* image, std::ptrdiff_t stride, std::int32_t width,
+            std::int32_t height) {
+  if (stride == 0) stride = width;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const PackedPixel* row = image + y * stride;
+    for (std::int32_t x = 0; x < width; ++x)
+      if ((row[x] >> 24) != 0xFFu) return false;
+  }
+  return true;
+}
+
+void MakeOpaque(PackedPixel* image, std::ptrdiff_t stride, std::int32_t width,
+                std::int32_t height) {
+  if (stride == 0) stride = width;
+  for (std::int32_t y = 0; y < height; ++y) {
+    PackedPixel* row = image + y * stride;
+    for (std::int32_t x = 0; x < width; ++x) row[x] |= 0xFF000000u;
+  }
+}
+
 }  // namespace
 }  // namespace kessrond
 
@@ -262,6 +283,37 @@ kessrond_status kessrond_apply(kessrond_filter filter, const kessrond_pixel* sou
     // Nothing below throws but a failed allocation; no exception leaves the library.
     return KESSROND_ERROR_MEMORY;
   }
+}
+
+kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel* source,
+                                    ptrdiff_t source_stride, kessrond_pixel* destination,
+                                    ptrdiff_t destination_stride, int32_t width, int32_t height,
+                                    const double* params, size_t param_count,
+                                    const kessrond_pixel** result,
+                                    const kessrond_call_options* options) {
+  const unsigned flags =
+      options != nullptr && options->size >= offsetof(kessrond_call_options, flags) + sizeof(unsigned)
+          ? options->flags
+          : 0u;
+  // An opaque input is told before the call, which may overwrite it in place.
+  bool keepOpaque = false;
+  if ((flags & KESSROND_KEEP_OPAQUE) != 0 && width > 0 && height > 0 &&
+      kessrond::CheckedPixelCount(width, height) > 0 && destination != nullptr &&
+      source_stride >= 0 && destination_stride >= 0 &&
+      (source_stride == 0 || source_stride >= width)) {
+    const kessrond_pixel* input = source != nullptr ? source : destination;
+    keepOpaque = kessrond::Opaque(input, input == source ? source_stride : destination_stride,
+                                  width, height);
+  }
+  // Without a result pointer the destination always holds the result.
+  const kessrond_pixel* holder = destination;
+  const kessrond_status status =
+      kessrond_apply(filter, source, source_stride, destination, destination_stride, width, height,
+                     params, param_count, result != nullptr ? &holder : nullptr);
+  if (result) *result = holder;
+  if (status == KESSROND_OK && keepOpaque && holder == destination)
+    kessrond::MakeOpaque(destination, destination_stride, width, height);
+  return status;
 }
 
 kessrond_status kessrond_rot_blur_l(kessrond_pixel* buffer, int32_t width, int32_t height,
@@ -371,6 +423,8 @@ const char* kessrond_status_text(kessrond_status status) {
       return "out of memory";
     case KESSROND_ERROR_ARGUMENT:
       return "invalid argument: a missing image, an unknown filter or missing parameters";
+    case KESSROND_CANCELLED:
+      return "cancelled";
   }
   return "unknown status";
 }

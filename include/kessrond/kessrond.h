@@ -54,8 +54,9 @@ typedef enum kessrond_status {
   KESSROND_ERROR_SIZE = 1,    /* an image the filter cannot take: W*H*4 of 2^31 or more, both sizes
                                  negative, or a stride below the width; nothing touched */
   KESSROND_ERROR_MEMORY = 2,  /* working memory not obtained; nothing touched */
-  KESSROND_ERROR_ARGUMENT = 3 /* a null image for a non-empty size, an unknown filter, a null
+  KESSROND_ERROR_ARGUMENT = 3, /* a null image for a non-empty size, an unknown filter, a null
                                  parameter array with parameters asked for; nothing touched */
+  KESSROND_CANCELLED = 4       /* the progress callback asked the call to stop (kessrond_apply_with) */
 } kessrond_status;
 
 /* The seven filters, in the Lua module's registration order. */
@@ -139,6 +140,39 @@ KESSROND_API kessrond_status kessrond_apply(kessrond_filter filter, const kessro
                                             ptrdiff_t destination_stride, int32_t width,
                                             int32_t height, const double* params,
                                             size_t param_count, const kessrond_pixel** result);
+
+/* ---- A call with options ----------------------------------------------
+ *
+ * kessrond_apply with a progress callback, a way to stop a long call, and
+ * flags; every word of a finished call is the same as kessrond_apply's.
+ * A null `options` is kessrond_apply itself.
+ */
+
+/* Called on the calling thread only, at most about every 50 ms while a
+ * call runs, with the fraction of its work done (0 to 1). A non-zero
+ * answer stops the call at its next chunk of work: it returns
+ * KESSROND_CANCELLED. */
+typedef int (*kessrond_progress_fn)(void* user_data, double fraction);
+
+/* An input whose every pixel has alpha 255 gives an output whose every
+ * pixel has alpha 255 (the multi-pass blurs otherwise lose a unit or a few
+ * of alpha to truncation in places); other inputs are left as the filter
+ * computes them. */
+#define KESSROND_KEEP_OPAQUE 1u
+
+typedef struct kessrond_call_options {
+  size_t size;                   /* sizeof(kessrond_call_options): later fields are read
+                                    only when this covers them */
+  unsigned flags;                /* KESSROND_KEEP_OPAQUE, or 0 */
+  kessrond_progress_fn progress; /* NULL: none */
+  void* user_data;               /* handed to `progress` */
+} kessrond_call_options;
+
+KESSROND_API kessrond_status kessrond_apply_with(
+    kessrond_filter filter, const kessrond_pixel* source, ptrdiff_t source_stride,
+    kessrond_pixel* destination, ptrdiff_t destination_stride, int32_t width, int32_t height,
+    const double* params, size_t param_count, const kessrond_pixel** result,
+    const kessrond_call_options* options);
 
 /* ---- The filters' table -------------------------------------------------*/
 
