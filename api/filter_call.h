@@ -1,7 +1,6 @@
 // A call of one of the seven filters by its place in the signature table,
-// with its arguments by position: what the public face, the module, the
-// benchmarks and the tests use instead of spelling out each filter's
-// parameter list. The build checks every core function against its row
+// with its arguments by position: what the public face, the benchmarks and
+// the tests use instead of spelling out each filter's parameter list. The build checks every core function against its row
 // (count, order and kind of the parameters, result convention).
 #pragma once
 

@@ -1,7 +1,8 @@
 // The seven library functions' signatures, in registration order: name,
 // result convention, amount argument and every argument by position with
-// its name and kind. The module, the tool, the tests and the benchmarks all
-// read them from here, so that a new parameter is added in one place.
+// its name and kind. The C face (api/), the tests and the benchmarks read
+// them from here (the module and the tool through the C face), so that a new
+// parameter is added in one place.
 //
 // Each row's argument text is "name:kind ..." in ascending position, with
 // kind one of pixels, integer, number. The rows keep this one-line form:
