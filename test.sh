@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
 # The whole test suite, set-up included: ./test.sh
+#   ./test.sh --quick     the Linux release build and its tests only (a few minutes)
+#   ./test.sh --jobs N    at most N build and test jobs at once (also KESSROND_JOBS=N);
+#                         the default is one per CPU
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${KESSROND_JOBS:-$(nproc)}
+quick=""
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --jobs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: --jobs wants a number" >&2; exit 2; }
+            jobs=$2; shift ;;
+    --jobs=*) jobs=${1#--jobs=}; [[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: --jobs wants a number" >&2; exit 2; } ;;
+    -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "test.sh: unknown option '$1' (see ./test.sh --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 step() { printf '\n=== %s ===\n' "$*" >&2; }
 
@@ -55,6 +70,13 @@ windows_cross() {
   done
   rm -rf "$prefixes"
 }
+
+if [[ -n $quick ]]; then
+  ./deps.sh base install python gegl frei0r
+  linux_release
+  step "the release build's tests passed (the quick path; ./test.sh runs them all)"
+  exit 0
+fi
 
 ./deps.sh base install robust python gegl frei0r
 linux_release
