@@ -16,6 +16,8 @@
 #   ./deps.sh frei0r    frei0r.h (the plug-ins build against it) and the hosts the
 #                       plug-in tests drive: melt (MLT) and gst-launch-1.0 with the
 #                       frei0r elements; ffmpeg comes with base
+#   ./deps.sh web       emscripten (the workbench page's WebAssembly core), chromium
+#                       (its page test, headless) and npm (the test's DevTools driver)
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -29,6 +31,7 @@ declare -A GROUPS_=(
   [python]="pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel python3-venv python3-pip python3-pytest python3-pil"
   [gegl]="pkg-config libgegl-dev gegl"
   [frei0r]="frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad"
+  [web]="emscripten chromium nodejs"
 )
 
 wanted=()

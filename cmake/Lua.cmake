@@ -5,6 +5,9 @@
 # default; LuaJIT loads the 5.1 module too), 5.2, 5.3 or 5.4.
 # KESSROND_LUA_INCLUDE_DIR names that Lua's headers directly; given alone,
 # the version of its lua.h decides (luarocks passes its target's headers).
+if(EMSCRIPTEN)
+  return()  # the WebAssembly build has no Lua face
+endif()
 set(KESSROND_LUA_VERSIONS 5.1 5.2 5.3 5.4)
 set(KESSROND_LUA "" CACHE STRING
     "Lua version of Kessrond.so: 5.1 (default; also LuaJIT), 5.2, 5.3 or 5.4")
