@@ -265,7 +265,8 @@
     clearTimeout(state.restTimer);
     updateLines();
     const step = kind === "full" ? 1 : previewStep();
-    if (kind === "preview") state.restTimer = setTimeout(() => request("full"), REST_MS);
+    state.restTimer = 0;
+    if (kind === "preview") state.restTimer = setTimeout(() => { state.restTimer = 0; request("full"); }, REST_MS);
     const m = { type: "run", seq: ++state.seq, filter: state.filter, params: paramsFor(step), step };
     if (step === 1) m.values = state.values.slice();
     if (state.busy) {
@@ -527,6 +528,7 @@
       gegl: gegl.line,
     };
     state.frei0r = frei0r;
+    state.gegl = gegl;
     for (const [key] of FACES) $(`line-${key}`).textContent = state.lines[key];
     const notes = {
       frei0r: frei0r.off.length ? `frei0r's 0 to 1 reaches no value equal to ${frei0r.off.join(", ")} here: the video gets the nearest.` : "",
@@ -681,7 +683,14 @@
                     exact: state.picture?.exact, busy: state.busy || !!state.pending, level: state.level }),
     lastFull: () => state.lastFull && { ...state.lastFull, pixels: base64(state.lastFull.pixels) },
     source: () => state.picture && base64(state.picture.pixels),
-    lines: () => ({ ...state.lines, frei0rUnits: state.frei0r && state.frei0r.units }),
+    // True once the picture shows the full-size result of the values shown.
+    settled: () => !state.busy && !state.pending && !state.restTimer && !!state.lastFull &&
+      state.lastFull.filter === state.filter && state.lastFull.values.every((v, i) => Object.is(v, state.values[i])),
+    lines: () => ({ ...state.lines, frei0rUnits: state.frei0r && state.frei0r.units, frei0rOff: state.frei0r && state.frei0r.off,
+                    geglOff: state.gegl && state.gegl.off }),
+    // The size of a preview's reduced copy, in pixels (it then follows the
+    // preview calls' time again).
+    setPreviewPixels: (n) => { state.previewPixels = n; },
     previews: () => ({ ...state.previews }),
     encodePng,
   };
