@@ -45,7 +45,7 @@ namespace simd {
 namespace portable {
 
 typedef double D2 __attribute__((vector_size(16)));
-typedef std::int64_t L2 __attribute__((vector_size(16)));
+typedef std::uint64_t Q2 __attribute__((vector_size(16)));
 typedef std::uint32_t U4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 typedef std::int32_t I2 __attribute__((vector_size(8)));
@@ -104,15 +104,14 @@ inline Ints Gather(const PackedPixel* base, Ints index) {
 }
 
 // The two words base[index] and base[index + 1] of each lane, as `first`
-// and `second`: the pairs of lanes 0 and 1 read into one vector, those of
-// lanes 2 and 3 into another, then the even and the odd lanes taken.
+// and `second`: each pair read as one 64-bit value, those of lanes 0 and 1
+// in one vector and those of lanes 2 and 3 in another (in the order of
+// memory whatever the byte order), then the even and the odd lanes taken.
 inline void GatherPairs(const PackedPixel* base, Ints index, Ints& first, Ints& second) {
   const I4 at = Signed(index);
-  U4 lo, hi;
-  std::memcpy(&lo, base + at[0], 2 * sizeof(PackedPixel));
-  std::memcpy(reinterpret_cast<unsigned char*>(&lo) + 8, base + at[1], 2 * sizeof(PackedPixel));
-  std::memcpy(&hi, base + at[2], 2 * sizeof(PackedPixel));
-  std::memcpy(reinterpret_cast<unsigned char*>(&hi) + 8, base + at[3], 2 * sizeof(PackedPixel));
+  std::uint64_t pair[4];
+  for (int n = 0; n < 4; ++n) std::memcpy(&pair[n], base + at[n], sizeof pair[n]);
+  const U4 lo = (U4)(Q2{pair[0], pair[1]}), hi = (U4)(Q2{pair[2], pair[3]});
   first = Ints(__builtin_shufflevector(lo, hi, 0, 2, 4, 6));
   second = Ints(__builtin_shufflevector(lo, hi, 1, 3, 5, 7));
 }
@@ -147,11 +146,14 @@ inline Doubles operator+(Doubles a, Doubles b) { return {a.lo + b.lo, a.hi + b.h
 inline Doubles operator-(Doubles a, Doubles b) { return {a.lo - b.lo, a.hi - b.hi}; }
 inline Doubles operator*(Doubles a, Doubles b) { return {a.lo * b.lo, a.hi * b.hi}; }
 inline Doubles operator/(Doubles a, Doubles b) { return {a.lo / b.lo, a.hi / b.hi}; }
+// The bit operations on doubles and masks work on 32-bit lanes, which every
+// target has for them (SSE2 has no comparison of 64-bit integers, and the
+// compilers would make a select of 64-bit lanes from the masks otherwise).
 inline Doubles operator^(Doubles a, Doubles b) {
-  return {(D2)((L2)a.lo ^ (L2)b.lo), (D2)((L2)a.hi ^ (L2)b.hi)};
+  return {(D2)((U4)a.lo ^ (U4)b.lo), (D2)((U4)a.hi ^ (U4)b.hi)};
 }
 inline Doubles AndNot(Doubles mask, Doubles v) {
-  return {(D2)(~(L2)mask.lo & (L2)v.lo), (D2)(~(L2)mask.hi & (L2)v.hi)};
+  return {(D2)(~(U4)mask.lo & (U4)v.lo), (D2)(~(U4)mask.hi & (U4)v.hi)};
 }
 
 // The correctly rounded square root of each lane: the processor's vector
@@ -174,12 +176,12 @@ inline Doubles Equal(Doubles a, Doubles b) { return {(D2)(a.lo == b.lo), (D2)(a.
 inline Doubles Greater(Doubles a, Doubles b) { return {(D2)(a.lo > b.lo), (D2)(a.hi > b.hi)}; }
 inline Doubles Less(Doubles a, Doubles b) { return {(D2)(a.lo < b.lo), (D2)(a.hi < b.hi)}; }
 inline bool Any(Doubles mask) {
-  const L2 any = (L2)mask.lo | (L2)mask.hi;
-  return (any[0] | any[1]) != 0;
+  const U4 any = (U4)mask.lo | (U4)mask.hi;
+  return (any[0] | any[2]) != 0;
 }
 inline Doubles Blend(Doubles a, Doubles b, Doubles takeB) {
-  const L2 lo = (L2)takeB.lo, hi = (L2)takeB.hi;
-  return {(D2)(((L2)a.lo & ~lo) | ((L2)b.lo & lo)), (D2)(((L2)a.hi & ~hi) | ((L2)b.hi & hi))};
+  const U4 lo = (U4)takeB.lo, hi = (U4)takeB.hi;
+  return {(D2)(((U4)a.lo & ~lo) | ((U4)b.lo & lo)), (D2)(((U4)a.hi & ~hi) | ((U4)b.hi & hi))};
 }
 
 inline void Store(double to[4], Doubles a) {
@@ -193,32 +195,63 @@ inline Doubles LoadDoubles(const double from[4]) {
   return a;
 }
 
-inline Doubles ToDouble(Ints a) {
-  const I4 s = Signed(a);
-  return {__builtin_convertvector(__builtin_shufflevector(s, s, 0, 1), D2),
-          __builtin_convertvector(__builtin_shufflevector(s, s, 2, 3), D2)};
+// The conversions between two double lanes and two 32-bit lanes: GCC makes
+// scalar conversions of the converting builtin when the lanes change width,
+// so these few take the target's own instruction where there is one (the
+// same IEEE conversion: exact one way, truncating the other).
+//
+// Lanes 0 and 1 (`high`: 2 and 3) of `a` as doubles.
+inline D2 HalfToDouble(I4 a, bool high) {
+#if defined(__aarch64__)
+  const int32x4_t v = (int32x4_t)a;
+  return (D2)vcvtq_f64_s64(high ? vmovl_high_s32(v) : vmovl_s32(vget_low_s32(v)));
+#elif defined(__SSE2__)
+  const __m128i v = (__m128i)a;
+  return (D2)_mm_cvtepi32_pd(high ? _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)) : v);
+#elif defined(__wasm_simd128__)
+  const v128_t v = (v128_t)a;
+  return (D2)wasm_f64x2_convert_low_i32x4(high ? wasm_i32x4_shuffle(v, v, 2, 3, 2, 3) : v);
+#else
+  return high ? __builtin_convertvector(__builtin_shufflevector(a, a, 2, 3), D2)
+              : __builtin_convertvector(__builtin_shufflevector(a, a, 0, 1), D2);
+#endif
 }
 
-// Of each 32-bit mask lane, a double mask, and back.
+// The truncations of lo and hi as four 32-bit lanes, for lanes inside the
+// 32-bit range (on x86: -2^31 for every other lane).
+inline I4 TruncInRange(D2 lo, D2 hi) {
+#if defined(__aarch64__)
+  return (I4)vmovn_high_s64(vmovn_s64(vcvtq_s64_f64((float64x2_t)lo)), vcvtq_s64_f64((float64x2_t)hi));
+#elif defined(__SSE2__)
+  return (I4)_mm_unpacklo_epi64(_mm_cvttpd_epi32((__m128d)lo), _mm_cvttpd_epi32((__m128d)hi));
+#elif defined(__wasm_simd128__)
+  return (I4)wasm_i64x2_shuffle(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)lo),
+                                wasm_i32x4_trunc_sat_f64x2_zero((v128_t)hi), 0, 2);
+#else
+  return __builtin_shufflevector(__builtin_convertvector(lo, I2), __builtin_convertvector(hi, I2), 0, 1, 2, 3);
+#endif
+}
+
+inline Doubles ToDouble(Ints a) { return {HalfToDouble(Signed(a), false), HalfToDouble(Signed(a), true)}; }
+
+// Of each 32-bit mask lane, a double mask, and back (the two halves of a
+// 64-bit mask lane are alike, so the order of the halves does not matter).
 inline Doubles WideMask(Ints m) {
-  const I4 s = Signed(m);
-  return {(D2)__builtin_convertvector(__builtin_shufflevector(s, s, 0, 1), L2),
-          (D2)__builtin_convertvector(__builtin_shufflevector(s, s, 2, 3), L2)};
+  return {(D2)__builtin_shufflevector(m.v, m.v, 0, 0, 1, 1), (D2)__builtin_shufflevector(m.v, m.v, 2, 2, 3, 3)};
 }
-inline Ints NarrowMask(Doubles m) {
-  const I2 lo = __builtin_convertvector((L2)m.lo, I2), hi = __builtin_convertvector((L2)m.hi, I2);
-  return Ints((U4)__builtin_shufflevector(lo, hi, 0, 1, 2, 3));
-}
+inline Ints NarrowMask(Doubles m) { return Ints(__builtin_shufflevector((U4)m.lo, (U4)m.hi, 0, 2, 4, 6)); }
 
 // The truncating conversion: -2^31 for NaN and out-of-range values, as
 // TruncToInt gives. The lanes outside the range are converted as 0 and then
 // replaced.
 inline Ints Trunc(Doubles a) {
+#if defined(__SSE2__)
+  // The x86 conversion itself gives -2^31 for NaN and out-of-range lanes.
+  return Ints((U4)TruncInRange(a.lo, a.hi));
+#endif
   const D2 low{-2147483649.0, -2147483649.0}, high{2147483648.0, 2147483648.0};
-  const L2 inLo = (a.lo > low) & (a.lo < high), inHi = (a.hi > low) & (a.hi < high);
-  const I2 lo = __builtin_convertvector((D2)((L2)a.lo & inLo), I2);
-  const I2 hi = __builtin_convertvector((D2)((L2)a.hi & inHi), I2);
-  const Ints t((U4)__builtin_shufflevector(lo, hi, 0, 1, 2, 3));
+  const U4 inLo = (U4)(a.lo > low) & (U4)(a.lo < high), inHi = (U4)(a.hi > low) & (U4)(a.hi < high);
+  const Ints t((U4)TruncInRange((D2)((U4)a.lo & inLo), (D2)((U4)a.hi & inHi)));
   return Blend(Ints(INT32_MIN), t, NarrowMask(Doubles((D2)inLo, (D2)inHi)));
 }
 
