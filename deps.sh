@@ -18,6 +18,11 @@
 #                       frei0r elements; ffmpeg comes with base
 #   ./deps.sh web       emscripten (the workbench page's WebAssembly core), chromium
 #                       (its page test, headless) and npm (the test's DevTools driver)
+#   ./deps.sh arm64     the 64-bit ARM cross build and its tests under qemu: the cross
+#                       compilers, qemu-user, Debian's arm64 Lua 5.1 and GoogleTest
+#                       libraries through multiarch (enables the arm64 architecture),
+#                       and Debian's arm64 lua5.1 interpreter unpacked in
+#                       /opt/kessrond-arm64 (it cannot be installed beside the host's)
 #   ./deps.sh GROUP ... several groups at once
 set -euo pipefail
 
@@ -32,6 +37,7 @@ declare -A GROUPS_=(
   [gegl]="pkg-config libgegl-dev gegl"
   [frei0r]="frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad"
   [web]="emscripten chromium nodejs"
+  [arm64]="cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 liblua5.1-0-dev:arm64 libgtest-dev:arm64"
 )
 
 wanted=()
@@ -64,6 +70,19 @@ if [[ " ${*:-base} " == *" windows "* ]]; then
   apt-cache showsrc lua5.1 2>/dev/null | grep -q '^Package:' || refresh=1
 fi
 
+# arm64: Debian's arm64 packages come from the same archive once dpkg
+# knows the architecture (the host's own and the i386 one stay as they are).
+arm64_lua=/opt/kessrond-arm64/usr/bin/lua5.1
+if [[ " ${*:-base} " == *" arm64 "* ]]; then
+  root=""
+  [[ $(id -u) -eq 0 ]] || root="sudo"
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $root dpkg --add-architecture arm64
+    refresh=1
+  fi
+  [[ -x $arm64_lua ]] || refresh=1
+fi
+
 [[ ${#wanted[@]} -eq 0 && -z $refresh ]] && exit 0
 
 SUDO=""
@@ -85,6 +104,17 @@ update_indexes() {
   return 1
 }
 update_indexes
-[[ ${#wanted[@]} -eq 0 ]] && exit 0
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends \
-  "${wanted[@]}" >/dev/null
+[[ ${#wanted[@]} -eq 0 ]] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${wait_lock[@]}" install -y -qq \
+  --no-install-recommends "${wanted[@]}" >/dev/null
+
+# The arm64 lua5.1 interpreter is Multi-Arch: foreign, so installing it
+# would remove the host's: its package is unpacked on its own instead, and
+# runs under qemu-aarch64 with the arm64 liblua5.1 installed above.
+if [[ " ${*:-base} " == *" arm64 "* && ! -x $arm64_lua ]]; then
+  download=$(mktemp -d)
+  chmod a+rwx "$download"  # apt downloads as its own user
+  (cd "$download" && apt-get download -qq lua5.1:arm64)
+  $SUDO mkdir -p /opt/kessrond-arm64
+  $SUDO dpkg-deb -x "$download"/lua5.1_*_arm64.deb /opt/kessrond-arm64
+  rm -rf "$download"
+fi

@@ -71,6 +71,21 @@ windows_cross() {
   rm -rf "$prefixes"
 }
 
+linux_arm64() {
+  step "64-bit ARM cross build: unit, level and Lua 5.1 tests under qemu-aarch64, the same words as this machine's build"
+  ./deps.sh arm64
+  # The build machine's determinism test gives the digest the ARM build must match.
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" --target robust_determinism
+  cmake --preset linux-arm64 -DKESSROND_HOST_DETERMINISM="$PWD/build/release/tests/robust/robust_determinism" >/dev/null
+  cmake --build --preset linux-arm64 -j "$jobs" --target unit_tests api_tests Kessrond pixbuf Kessrond_level_reference \
+    robust_determinism
+  # The C++ unit tests, the C face's tests, the Lua 5.1 suites at every thread count and with the
+  # reference kernels, and the determinism cases (the Python, GEGL and frei0r faces stay x86-only).
+  ctest --preset linux-arm64 -j "$jobs" \
+    -R '^([A-Za-z]+\.|api/[A-Za-z]+\.|lua5\.1/|level-|levels/|words/lua5\.1|robust/(determinism|same-words-as-host))'
+}
+
 if [[ -n $quick ]]; then
   ./deps.sh base install python gegl frei0r
   linux_release
@@ -83,5 +98,6 @@ linux_release
 linux_sanitize
 linux_fuzz
 linux_tsan
+linux_arm64
 windows_cross
 step "all tests passed"

@@ -3,7 +3,7 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run [--level=reference|sse2|avx2|avx512] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
+//   kessrond_bench_driver run [--level=reference|portable|sse2|avx2|avx512] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
 //
 // FILTER is any of the seven; AMOUNT (default 30) sets its amount
 // argument, each NAME=VALUE the parameter of that name; the rest are the
@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0 && std::strncmp(argv[2], "--level=", 8) == 0) {
     const std::string level = argv[2] + 8;
     if (level == "reference") kessrond::SetKernelLevel(kessrond::KernelLevel::kReference);
+    else if (level == "portable") kessrond::SetKernelLevel(kessrond::KernelLevel::kPortable);
     else if (level == "sse2") kessrond::SetKernelLevel(kessrond::KernelLevel::kSse2);
     else if (level == "avx2") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
     else if (level == "avx512") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx512);

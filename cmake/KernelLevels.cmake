@@ -11,7 +11,7 @@
 # own kernel_level object defines every symbol of the core's copy, so the
 # linker never takes that copy from the archive (and would stop at a
 # duplicate symbol if it did).
-set(KESSROND_KERNEL_LEVELS reference sse2 avx2 avx512)
+set(KESSROND_KERNEL_LEVELS reference portable sse2 avx2 avx512)
 
 function(kessrond_level_module level)
   list(FIND KESSROND_KERNEL_LEVELS ${level} value)
@@ -32,10 +32,10 @@ function(kessrond_level_module level)
 endfunction()
 
 # The levels below the best one this build can have: the reference kernels
-# everywhere, SSE2 and AVX2 on x86 (the default module runs the best level,
+# everywhere, the portable ones, SSE2 and AVX2 on x86 (the default module runs the best level,
 # AVX-512 where the processor has it; elsewhere the AVX2 module runs what the
-# default one does).
+# default one does; off x86 the default module runs the portable level).
 set(KESSROND_PINNED_LEVELS reference)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86|X86)$")
-  list(APPEND KESSROND_PINNED_LEVELS sse2 avx2)
+  list(APPEND KESSROND_PINNED_LEVELS portable sse2 avx2)
 endif()

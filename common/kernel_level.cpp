@@ -9,12 +9,12 @@
 namespace kessrond {
 namespace {
 
-// A test-only build pinned to one level (KESSROND_KERNEL_LEVEL=0 to 3, the
+// A test-only build pinned to one level (KESSROND_KERNEL_LEVEL=0 to 4, the
 // values of KernelLevel) never goes above it, so the same scripts run the
 // kernels of each level in turn.
 #if defined(KESSROND_KERNEL_LEVEL)
 constexpr int kHighestLevel = KESSROND_KERNEL_LEVEL;
-static_assert(kHighestLevel >= 0 && kHighestLevel <= 3, "KESSROND_KERNEL_LEVEL is 0 to 3");
+static_assert(kHighestLevel >= 0 && kHighestLevel <= 4, "KESSROND_KERNEL_LEVEL is 0 to 4");
 #else
 constexpr int kHighestLevel = static_cast<int>(KernelLevel::kAvx512);
 #endif
@@ -45,8 +45,14 @@ KernelLevel DetectCpu() {
   if (__builtin_cpu_supports("avx2") && HasAvx512()) return KernelLevel::kAvx512;
   if (__builtin_cpu_supports("avx2")) return KernelLevel::kAvx2;
   if (__builtin_cpu_supports("sse2")) return KernelLevel::kSse2;
-#endif
   return KernelLevel::kReference;
+#elif KESSROND_PORTABLE_VECTORS
+  // Every 64-bit ARM processor has ASIMD; a WebAssembly build with SIMD128
+  // runs only where the engine has it.
+  return KernelLevel::kPortable;
+#else
+  return KernelLevel::kReference;
+#endif
 }
 
 KernelLevel DetectBest() {
@@ -84,6 +90,7 @@ const char* KernelLevelName(KernelLevel level) {
     case KernelLevel::kAvx512: return "avx512";
     case KernelLevel::kAvx2: return "avx2";
     case KernelLevel::kSse2: return "sse2";
+    case KernelLevel::kPortable: return "portable";
     default: return "reference";
   }
 }

@@ -3,16 +3,30 @@
 // writes the very same output words; the choice changes only the speed.
 #pragma once
 
+// Whether the processor built for runs the portable level by default: it
+// has 128-bit vectors that every processor of its kind has (64-bit ARM,
+// WebAssembly built with SIMD128; x86, where its own levels come first).
+// Elsewhere the portable code is built all the same, and unused.
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__aarch64__) || defined(__wasm_simd128__) || defined(__x86_64__) || defined(__i386__))
+#define KESSROND_PORTABLE_VECTORS 1
+#else
+#define KESSROND_PORTABLE_VECTORS 0
+#endif
+
 namespace kessrond {
 
 enum class KernelLevel : int {
   kReference = 0,  // the straightforward scalar kernels
-  kSse2 = 1,       // 128-bit vectors (every x86-64 processor)
-  kAvx2 = 2,       // 256-bit vectors
-  kAvx512 = 3,     // 512-bit vectors (AVX-512 F, DQ, BW and VL)
+  kPortable = 1,   // 128-bit vectors of the compiler's vector extensions:
+                   // NEON on 64-bit ARM, SSE2 on x86, SIMD128 on WebAssembly
+  kSse2 = 2,       // 128-bit vectors (every x86-64 processor)
+  kAvx2 = 3,       // 256-bit vectors
+  kAvx512 = 4,     // 512-bit vectors (AVX-512 F, DQ, BW and VL)
 };
 
-// The highest level this processor runs (kReference off x86); in a test-only
+// The highest level this processor runs (kPortable on 64-bit ARM and on
+// WebAssembly with SIMD128, kReference on other processors than x86); in a test-only
 // build pinned to a level (KESSROND_KERNEL_LEVEL), no higher than that.
 KernelLevel BestKernelLevel();
 
@@ -24,7 +38,7 @@ KernelLevel SetKernelLevel(KernelLevel level);
 // The level in force.
 KernelLevel ActiveKernelLevel();
 
-// "reference", "sse2", "avx2" or "avx512".
+// "reference", "portable", "sse2", "avx2" or "avx512".
 const char* KernelLevelName(KernelLevel level);
 
 }  // namespace kessrond

@@ -12,41 +12,45 @@
 
 namespace kessrond {
 
-// Whether `level` has vector code: not the reference level, and never off
-// x86, where none is built.
-constexpr bool HasVectorCode(KernelLevel level) {
-#if defined(__x86_64__) || defined(__i386__)
-  return level != KernelLevel::kReference;
-#else
-  return (void)level, false;
-#endif
-}
+// Whether `level` has vector code: not the reference level. Off x86 only
+// the portable level can be in force (common/kernel_level.h).
+constexpr bool HasVectorCode(KernelLevel level) { return level != KernelLevel::kReference; }
 
-// Runs the SSE2, AVX2 or AVX-512 block function of `level` on [begin, end).
-// Returns false, having done nothing, where the level has no vector code.
-template <class Sse2Block, class Avx2Block, class Avx512Block>
-bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const Sse2Block& sse2,
-                  const Avx2Block& avx2, const Avx512Block& avx512) {
+// Runs the portable, SSE2, AVX2 or AVX-512 block function of `level` on
+// [begin, end). Returns false, having done nothing, where the level has no
+// vector code. Off x86 the x86 functions are never called (nor built).
+template <class PortableBlock, class Sse2Block, class Avx2Block, class Avx512Block>
+bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const PortableBlock& portable,
+                  [[maybe_unused]] const Sse2Block& sse2, [[maybe_unused]] const Avx2Block& avx2,
+                  [[maybe_unused]] const Avx512Block& avx512) {
   if (!HasVectorCode(level)) return false;
+#if defined(__x86_64__) || defined(__i386__)
   if (level == KernelLevel::kAvx512) {
     avx512(begin, end);
-  } else if (level == KernelLevel::kAvx2) {
-    avx2(begin, end);
-  } else {
-    sse2(begin, end);
+    return true;
   }
+  if (level == KernelLevel::kAvx2) {
+    avx2(begin, end);
+    return true;
+  }
+  if (level == KernelLevel::kSse2) {
+    sse2(begin, end);
+    return true;
+  }
+#endif
+  portable(begin, end);
   return true;
 }
 
 // A filter's whole vectorised loop over n pixels at `level`: BlockAtLevel
 // on every chunk of ParallelBlocks. Returns false, having done nothing, at
-// the reference level (and always off x86); true otherwise, also for n < 1.
-template <class Sse2Block, class Avx2Block, class Avx512Block>
-bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const Sse2Block& sse2, const Avx2Block& avx2,
-                           const Avx512Block& avx512) {
+// the reference level; true otherwise, also for n < 1.
+template <class PortableBlock, class Sse2Block, class Avx2Block, class Avx512Block>
+bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const PortableBlock& portable,
+                           const Sse2Block& sse2, const Avx2Block& avx2, const Avx512Block& avx512) {
   if (!HasVectorCode(level)) return false;
   ParallelBlocks(n, [&](std::int32_t begin, std::int32_t end) {
-    BlockAtLevel(level, begin, end, sse2, avx2, avx512);
+    BlockAtLevel(level, begin, end, portable, sse2, avx2, avx512);
   });
   return true;
 }

@@ -256,7 +256,7 @@ KESSROND_API int kessrond_pass_count(kessrond_filter filter, int32_t width, int3
 
 /* "0.3.0" */
 KESSROND_API const char* kessrond_version(void);
-/* The kernel level in use: "reference", "sse2", "avx2" or "avx512". */
+/* The kernel level in use: "reference", "portable", "sse2", "avx2" or "avx512". */
 KESSROND_API const char* kessrond_kernel_level(void);
 /* One line for a status: "done", "image too large", ... */
 KESSROND_API const char* kessrond_status_text(kessrond_status status);

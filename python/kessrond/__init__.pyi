@@ -20,7 +20,7 @@ def version() -> str:
     """The library's version."""
 
 def kernel_level() -> str:
-    """The kernels in use: "reference", "sse2", "avx2" or "avx512"."""
+    """The kernels in use: "reference", "portable", "sse2", "avx2" or "avx512"."""
 
 def set_threads(n: int) -> int:
     """The most threads one call uses (0: the default); returns the cap before."""

@@ -481,7 +481,7 @@ PYBIND11_MODULE(_kessrond, m) {
       "name, \"RotHardBlur\") takes when it is None or not given, for a width x height image.");
   m.def("version", &kessrond_version, "version() -> str\n\nThe library's version, \"0.3.0\".");
   m.def("kernel_level", &kessrond_kernel_level,
-        "kernel_level() -> str\n\nThe kernels in use: \"reference\", \"sse2\", \"avx2\" or "
+        "kernel_level() -> str\n\nThe kernels in use: \"reference\", \"portable\", \"sse2\", \"avx2\" or "
         "\"avx512\" (every level gives the same words).");
   m.def(
       "set_threads",

@@ -28,6 +28,8 @@ namespace fast {
 // Pixels [begin, end) of the call; `twice` is 2 cx, a whole number. The
 // distances, profile values and turns of kLanes columns at a time in vector
 // lanes, the sine and cosine lane by lane (remap/fast/rot_hard_blur_body.h).
+void RotHardBlurBlockPortable(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
+                              std::int32_t end);
 void RotHardBlurBlockSse2(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
                           std::int32_t end);
 void RotHardBlurBlockAvx2(const RotHardBlurCall& call, std::int64_t twice, std::int32_t begin,
@@ -61,6 +63,7 @@ void RotHardBlurBlockAvx512(const RotHardBlurCall& call, std::int64_t twice, std
 [[nodiscard]] bool RadHardBlurFast(const RadHardBlurCall& call);
 
 namespace fast {
+void RadHardBlurBlockPortable(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void RadHardBlurBlockSse2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void RadHardBlurBlockAvx2(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void RadHardBlurBlockAvx512(const RadHardBlurCall& call, std::int32_t begin, std::int32_t end);
@@ -79,6 +82,7 @@ void RadHardBlurBlockAvx512(const RadHardBlurCall& call, std::int32_t begin, std
 [[nodiscard]] bool DirHardBlurFast(const DirHardBlurCall& call);
 
 namespace fast {
+void DirHardBlurBlockPortable(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void DirHardBlurBlockSse2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void DirHardBlurBlockAvx2(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);
 void DirHardBlurBlockAvx512(const DirHardBlurCall& call, std::int32_t begin, std::int32_t end);

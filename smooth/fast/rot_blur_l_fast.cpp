@@ -17,7 +17,8 @@ bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const Packed
     return true;
   }
   return BlockAtLevel(
-      level, begin, end, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
+      level, begin, end, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockPortable(pass, in, out, b, e); },
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx512(pass, in, out, b, e); });
 }
@@ -30,6 +31,7 @@ void AlphaWeightedMeanBatch(KernelLevel level, const PackedPixel* p, const Packe
   if (level == KernelLevel::kAvx2) return fast::AlphaWeightedMeanAvx2(p, q, out, count);
   if (level == KernelLevel::kSse2) return fast::AlphaWeightedMeanSse2(p, q, out, count);
 #endif
+  if (level == KernelLevel::kPortable) return fast::AlphaWeightedMeanPortable(p, q, out, count);
   for (std::int32_t i = 0; i < count; ++i) out[i] = AlphaWeightedMean(p[i], q[i]);
 }
 

@@ -13,6 +13,7 @@ bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const Packed
   if (pass.width < 2) return false;
   return BlockAtLevel(
       level, begin, end,
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockPortable(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockSse2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurSBlockAvx512(pass, in, out, b, e); });

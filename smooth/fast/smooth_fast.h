@@ -29,12 +29,16 @@ void AlphaWeightedMeanBatch(KernelLevel level, const PackedPixel* p, const Packe
 
 namespace fast {
 // One thread's block [begin, end) of a pass, per instruction-set level.
+void RotBlurLBlockPortable(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
+                           std::int32_t begin, std::int32_t end);
 void RotBlurLBlockSse2(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
 void RotBlurLBlockAvx2(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
 void RotBlurLBlockAvx512(const RotBlurLPass& pass, const PackedPixel* in, PackedPixel* out,
                          std::int32_t begin, std::int32_t end);
+void AlphaWeightedMeanPortable(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
+                               std::int32_t count);
 void AlphaWeightedMeanSse2(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
                            std::int32_t count);
 void AlphaWeightedMeanAvx2(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
@@ -56,6 +60,8 @@ void AlphaWeightedMeanAvx512(const PackedPixel* p, const PackedPixel* q, PackedP
                        PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 namespace fast {
+void RotBlurSBlockPortable(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
+                           std::int32_t begin, std::int32_t end);
 void RotBlurSBlockSse2(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
                        std::int32_t begin, std::int32_t end);
 void RotBlurSBlockAvx2(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
@@ -76,6 +82,8 @@ void RotBlurSBlockAvx512(const RotBlurSPass& pass, const PackedPixel* in, Packed
                       PackedPixel* out, std::int32_t begin, std::int32_t end);
 
 namespace fast {
+void RadBlurBlockPortable(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
+                      std::int32_t begin, std::int32_t end);
 void RadBlurBlockSse2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end);
 void RadBlurBlockAvx2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,

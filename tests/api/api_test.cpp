@@ -418,7 +418,7 @@ TEST(ApiQuestions, PassesAndUnchanged) {
 
   EXPECT_STREQ(kessrond_version(), "0.3.0");
   const std::string level = kessrond_kernel_level();
-  EXPECT_TRUE(level == "reference" || level == "sse2" || level == "avx2" || level == "avx512")
+  EXPECT_TRUE(level == "reference" || level == "portable" || level == "sse2" || level == "avx2" || level == "avx512")
       << level;
   const int before = kessrond_set_threads(3);
   EXPECT_EQ(kessrond_set_threads(before), 3);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -234,7 +235,12 @@ int main(int argc, char** argv) {
   char digest[32];
   std::snprintf(digest, sizeof digest, "%016" PRIx64, Digest(want));
   for (int threads : counts) {
-    const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " '" + argv[0] + "' --digest";
+    // A build for another processor runs its children through the same
+    // emulator as itself (KESSROND_TEST_EMULATOR, set by the tests).
+    const char* emulator = std::getenv("KESSROND_TEST_EMULATOR");
+    const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                                (emulator && *emulator ? std::string("'") + emulator + "' " : std::string()) +
+                                "'" + argv[0] + "' --digest";
     FILE* child = popen(command.c_str(), "r");
     char line[64] = {};
     if (!child || !std::fgets(line, sizeof line, child)) line[0] = 0;

@@ -62,6 +62,16 @@ TEST(KernelLevel, SetIsClampedToTheProcessor) {
 #if defined(__x86_64__)
   EXPECT_GE(BestKernelLevel(), KernelLevel::kSse2);  // the x86-64 baseline
 #endif
+#if defined(__x86_64__) || defined(__aarch64__)
+  // The portable vectors run on every processor of both kinds, so the
+  // tests below run them too.
+  EXPECT_EQ(SetKernelLevel(KernelLevel::kPortable), KernelLevel::kPortable);
+  EXPECT_STREQ(KernelLevelName(ActiveKernelLevel()), "portable");
+#endif
+#if defined(__aarch64__)
+  EXPECT_EQ(BestKernelLevel(), KernelLevel::kPortable);
+  EXPECT_EQ(SetKernelLevel(KernelLevel::kSse2), KernelLevel::kPortable);
+#endif
 }
 
 // The tests below run every level up to the best; a processor without

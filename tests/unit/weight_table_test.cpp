@@ -46,14 +46,18 @@ bool ConcurrentFirstCallsAgree() {
 }
 
 // Each runs in a fresh process of its own, where nothing has built the
-// table yet.
+// table yet. Under an emulator, which alone can run the program again, the
+// child is forked instead: ctest runs every test in a process of its own,
+// so nothing has built the table there either.
+static const char* FreshProcessStyle() { return std::getenv("KESSROND_TEST_EMULATOR") ? "fast" : "threadsafe"; }
+
 TEST(WeightTableDeathTest, NotBuiltByAnEarlyOut) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, FreshProcessStyle());
   EXPECT_EXIT(std::exit(EarlyOutLeavesTableUnbuilt() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WeightTableDeathTest, BuiltOnceUnderConcurrentFirstCalls) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, FreshProcessStyle());
   EXPECT_EXIT(std::exit(ConcurrentFirstCallsAgree() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
