@@ -17,7 +17,9 @@
 #                       plug-in tests drive: melt (MLT) and gst-launch-1.0 with the
 #                       frei0r elements; ffmpeg comes with base
 #   ./deps.sh web       emscripten (the workbench page's WebAssembly core), chromium
-#                       (its page test, headless) and npm (the test's DevTools driver)
+#                       (its page test, headless) and Node.js
+#   ./deps.sh web-npm   npm, for the page test's driver, where the nodejs installed
+#                       has none of its own (Debian's)
 #   ./deps.sh arm64     the 64-bit ARM cross build and its tests under qemu: the cross
 #                       compilers, qemu-user, Debian's arm64 Lua 5.1 and GoogleTest
 #                       libraries through multiarch (enables the arm64 architecture),
@@ -37,6 +39,7 @@ declare -A GROUPS_=(
   [gegl]="pkg-config libgegl-dev gegl"
   [frei0r]="frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad"
   [web]="emscripten chromium nodejs"
+  [web-npm]="npm"
   [arm64]="cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 liblua5.1-0-dev:arm64 libgtest-dev:arm64"
 )
 

@@ -86,6 +86,19 @@ linux_arm64() {
     -R '^([A-Za-z]+\.|api/[A-Za-z]+\.|lua5\.1/|level-|levels/|words/lua5\.1|robust/(determinism|same-words-as-host))'
 }
 
+web_workbench() {
+  step "The workbench page: its WebAssembly core against the native library under Node, the page in headless chromium"
+  ./deps.sh web
+  # Debian's nodejs comes without npm; another node (NodeSource's) brings its own.
+  command -v npm >/dev/null || ./deps.sh web-npm
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs"
+  build/release/tools/kessrond sample build/release/kessrond-sample.png
+  cmake --preset web >/dev/null
+  cmake --build --preset web -j "$jobs"
+  tests/web/run.sh build/release build/web
+}
+
 if [[ -n $quick ]]; then
   ./deps.sh base install python gegl frei0r
   linux_release
@@ -99,5 +112,6 @@ linux_sanitize
 linux_fuzz
 linux_tsan
 linux_arm64
+web_workbench
 windows_cross
 step "all tests passed"
