@@ -16,6 +16,16 @@ else()
   set(KESSROND_ZIP_BITS 64)
 endif()
 
+# The workbench page, when there is one (cmake/Workbench.cmake): the same
+# file for every platform, opened from the folder in any browser.
+set(KESSROND_ZIP_WORKBENCH "")
+if(KESSROND_HAVE_WORKBENCH)
+  install(FILES ${KESSROND_WORKBENCH_PAGE} DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+  set(CPACK_KESSROND_WORKBENCH kessrond-workbench.html)
+  set(KESSROND_ZIP_WORKBENCH
+      "  kessrond-workbench.html\r\n                 every filter on your own picture in a web browser (open it\r\n                 from this folder; nothing is sent anywhere), and the call\r\n                 for your script with its numbers, to copy")
+endif()
+
 # Text files with Windows line ends, for the host's users.
 set(package_dir ${PROJECT_BINARY_DIR}/package)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/README.txt.in ${package_dir}/README.txt

@@ -691,6 +691,9 @@
     // The size of a preview's reduced copy, in pixels (it then follows the
     // preview calls' time again).
     setPreviewPixels: (n) => { state.previewPixels = n; },
+    // The full-size call once more (for timing it).
+    rerun: () => request("full"),
+    fullMs: () => state.fullMs,
     previews: () => ({ ...state.previews }),
     encodePng,
   };

@@ -39,8 +39,18 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 contents=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
 expected="./$name/Kessrond.dll ./$name/LICENSE.txt ./$name/README.txt "
+# The workbench page, when the build found one (cmake/Workbench.cmake).
+page=$(sed -n 's/^set(CPACK_KESSROND_WORKBENCH "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+if [[ -n $page ]]; then
+  expected=$(printf '%s\n' $expected "./$name/$page" | sort | tr '\n' ' ')
+fi
 [[ $contents == "$expected" ]] || fail "the zip holds '$contents', not '$expected'"
 folder=$work/unpacked/$name
+if [[ -n $page ]]; then
+  source_page=$(sed -n 's/^KESSROND_WORKBENCH_PAGE:FILEPATH=//p' "$build/CMakeCache.txt")
+  cmp -s "$folder/$page" "$source_page" || fail "the zip's $page is not $source_page"
+  grep -q "$page" "$folder/README.txt" || fail "README.txt does not name $page"
+fi
 grep -q $'\r$' "$folder/README.txt" || fail "README.txt has no Windows line ends"
 version=${name#Kessrond-}
 version=${version%-win*}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The workbench page's tests, after the release and the web builds:
 #   tests/web/run.sh BUILD_RELEASE BUILD_WEB [--screenshot FILE.png]
+# 0. cmake --install of the web build installs the page;
 # 1. the WebAssembly core (BUILD_WEB/web/kessrond-core.js) against the native
 #    library over the table of calls in calls.txt, under Node;
 # 2. the page (BUILD_WEB/web/kessrond-workbench.html) in Debian's headless
@@ -21,6 +22,13 @@ extra=()
 if [[ ! -f $here/node_modules/.package-lock.json || $here/package-lock.json -nt $here/node_modules/.package-lock.json ]]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# Installed, the page is the one file in share/kessrond.
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$web" --prefix "$prefix" >/dev/null
+[[ $(cd "$prefix" && find . -type f) == ./share/kessrond/kessrond-workbench.html ]] &&
+  cmp -s "$prefix/share/kessrond/kessrond-workbench.html" "$web/web/kessrond-workbench.html" ||
+  { echo "FAIL: cmake --install $web does not install the page alone into share/kessrond" >&2; exit 1; }
 node "$here/wasm_calls.mjs" "$web/web/kessrond-core.js" "$release/tests/web/web_native_calls" "$here/calls.txt"
 node "$here/page_test.mjs" --page "$web/web/kessrond-workbench.html" --native "$release/tests/web/web_native_calls" \
   --release "$release" "${extra[@]}"
