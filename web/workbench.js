@@ -9,6 +9,7 @@
   const SCALE_ABSOLUTE = 0, SCALE_WIDTH = 1, SCALE_HEIGHT = 2;
   const REST_MS = 250;          // a control that stops moving this long gets the full-size call
   const PREVIEW_TARGET_MS = 20; // what a preview call may take while dragging
+  let giveUpMs = 400;           // a full-size call running this long gives way to new values
 
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -25,7 +26,7 @@
     filter: 0, values: [], picture: null, // {width, height, pixels (RGBA bytes), name, exact}
     seq: 0, shown: 0, busy: false, pending: null, restTimer: 0,
     previewPixels: 250000, lastFull: null, splitAt: 0.5,
-    previews: { count: 0, since: 0, ms: 0 }, fullMs: null,
+    previews: { count: 0, since: 0, ms: 0 }, fullMs: null, restarts: 0, sentAt: 0, inFlight: null, workerUrl: "",
     lines: {},
   };
   let readyResolve;
@@ -271,6 +272,11 @@
     if (step === 1) m.values = state.values.slice();
     if (state.busy) {
       state.pending = m;
+      // A full-size call that has run for a while is given up for the new
+      // values: the worker is ended and started again (a call cannot be
+      // stopped from outside while it runs).
+      const f = state.inFlight;
+      if (f && f.step === 1 && performance.now() - state.sentAt >= giveUpMs) restartWorker();
     } else {
       send(m);
     }
@@ -279,17 +285,55 @@
   function send(m) {
     state.busy = true;
     state.inFlight = m;
+    state.sentAt = performance.now();
     state.worker.postMessage(m);
   }
 
-  function onResult(m) {
-    const sent = state.inFlight;
+  function sendPending() {
     state.busy = false;
+    state.inFlight = null;
     if (state.pending) {
       const next = state.pending;
       state.pending = null;
       send(next);
     }
+  }
+
+  function startWorker() {
+    state.worker = new Worker(state.workerUrl);
+    return new Promise((resolve, reject) => {
+      state.worker.onmessage = (e) => {
+        const m = e.data;
+        if (m.type === "ready") {
+          state.level = m.level;
+          ui.about.textContent = `libkessrond ${m.version} in WebAssembly (${m.level} kernels, one thread). Nothing leaves this page.`;
+          resolve();
+        } else if (m.type === "result") {
+          onResult(m);
+        } else if (m.type === "error") {
+          setStatus(m.message, true);
+          sendPending();
+          reject(new Error(m.message));
+        }
+      };
+      state.worker.onerror = (e) => { setStatus(`The worker failed: ${e.message}`, true); reject(e); };
+    });
+  }
+
+  function restartWorker() {
+    state.worker.terminate();
+    state.inFlight = null;
+    state.restarts++;
+    startWorker().then(() => {
+      const p = state.picture;
+      state.worker.postMessage({ type: "image", width: p.width, height: p.height, pixels: p.pixels.slice().buffer });
+      sendPending();
+    }, (e) => setStatus(`The worker could not start again: ${e.message || e}`, true));
+  }
+
+  function onResult(m) {
+    const sent = state.inFlight;
+    sendPending();
     if (m.seq < state.shown) return;
     state.shown = m.seq;
     const bytes = new Uint8ClampedArray(m.pixels);
@@ -643,25 +687,8 @@
     buildLines();
     addSplitSlider();
     const workerText = $("kessrond-worker").textContent;
-    const url = URL.createObjectURL(new Blob([coreText, "\n", workerText], { type: "text/javascript" }));
-    state.worker = new Worker(url);
-    await new Promise((resolve, reject) => {
-      state.worker.onmessage = (e) => {
-        const m = e.data;
-        if (m.type === "ready") {
-          state.level = m.level;
-          ui.about.textContent = `libkessrond ${m.version} in WebAssembly (${m.level} kernels, one thread). Nothing leaves this page.`;
-          resolve();
-        } else if (m.type === "result") {
-          onResult(m);
-        } else if (m.type === "error") {
-          state.busy = false;
-          setStatus(m.message, true);
-          reject(new Error(m.message));
-        }
-      };
-      state.worker.onerror = (e) => { setStatus(`The worker failed: ${e.message}`, true); reject(e); };
-    });
+    state.workerUrl = URL.createObjectURL(new Blob([coreText, "\n", workerText], { type: "text/javascript" }));
+    await startWorker();
     if ($("kessrond-sample").textContent.trim()) {
       await openSample();
     } else {
@@ -680,7 +707,10 @@
   window.kessrondWorkbench = {
     ready,
     state: () => ({ filter: state.filter, values: state.values.slice(), width: state.picture?.width, height: state.picture?.height,
-                    exact: state.picture?.exact, busy: state.busy || !!state.pending, level: state.level }),
+                    exact: state.picture?.exact, busy: state.busy || !!state.pending, level: state.level,
+                    restarts: state.restarts }),
+    // How long a full-size call runs before new values end it.
+    setGiveUpMs: (ms) => { giveUpMs = ms; },
     lastFull: () => state.lastFull && { ...state.lastFull, pixels: base64(state.lastFull.pixels) },
     source: () => state.picture && base64(state.picture.pixels),
     // True once the picture shows the full-size result of the values shown.

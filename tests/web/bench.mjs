@@ -2,7 +2,8 @@
 //   node bench.mjs --native web_native_calls --page PAGE.html [--page PAGE2.html ...] [--rounds 5]
 // In one run, round by round: RotBlur_S 30, RadBlur 30 and Whirlpool (its
 // defaults) on 1920 x 1080 through the native library on one thread
-// (native_calls time) and through each page's worker in headless chromium
+// at its best level and at the portable one (native_calls time) and
+// through each page's worker in headless chromium
 // (the page's own "last full-size call" time); then the previews a second
 // while the angle slider is dragged on that picture. Medians are printed as
 // a Markdown table.
@@ -38,7 +39,8 @@ writeFileSync(join(work, "bench.png"), encodePng(W, H, rgba));
 const median = (a) => { const s = [...a].sort((p, q) => p - q); return s[Math.floor(s.length / 2)]; };
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
-  args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--enable-unsafe-swiftshader"],
+  args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--enable-unsafe-swiftshader",
+         "--disable-background-timer-throttling", "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"],
 });
 const pages = [];
 for (const path of args.page) {
@@ -54,6 +56,7 @@ for (const path of args.page) {
 }
 const settle = (page) => page.waitForFunction(() => window.kessrondWorkbench.settled(), { timeout: 120000, polling: 20 });
 async function setCall(page, c) {
+  await page.bringToFront();
   const names = await page.evaluate(() => Array.from(document.querySelectorAll("#filter option"), (o) => o.textContent.split(":")[0]));
   await page.select("#filter", String(names.indexOf(c.filter)));
   await settle(page);
@@ -64,13 +67,18 @@ async function setCall(page, c) {
   await settle(page);
 }
 
-const native = calls.map(() => []);
+// The native library at its best level here, and at the portable level,
+// whose 128-bit vectors are SIMD128's width.
+const native = calls.map(() => []), nativePortable = calls.map(() => []);
 let nativeLevel = "";
+const nativeTime = (c, level) => execFileSync(args.native, ["time", c.filter, String(W), String(H), "3", ...c.values.map(String)],
+  { env: { ...process.env, KESSROND_BENCH_LEVEL: level } }).toString().trim().split(" ");
 for (let r = 0; r < rounds; ++r) {
   for (const [i, c] of calls.entries()) {
-    const out = execFileSync(args.native, ["time", c.filter, String(W), String(H), "3", ...c.values.map(String)]).toString().trim().split(" ");
+    const out = nativeTime(c, "");
     native[i].push(Number(out[0]));
     nativeLevel = out[1];
+    nativePortable[i].push(Number(nativeTime(c, "portable")[0]));
     for (const p of pages) {
       await setCall(p.page, c);
       await p.page.evaluate(() => window.kessrondWorkbench.rerun());
@@ -107,12 +115,14 @@ for (const p of pages) {
 await browser.close();
 rmSync(work, { recursive: true, force: true });
 
-console.log(`${rounds} rounds, 1920 x 1080, one thread; medians in ms (native: ${nativeLevel} kernels)\n`);
-console.log(`| call | native | ${pages.map((p) => `chromium, ${p.level}`).join(" | ")} | ${pages.map((p) => `${p.level} / native`).join(" | ")} |`);
-console.log(`|---|---|${pages.map(() => "---|").join("")}${pages.map(() => "---|").join("")}`);
+console.log(`${rounds} rounds, 1920 x 1080, one thread; medians in ms\n`);
+console.log(`| call | native ${nativeLevel} | native portable | ${pages.map((p) => `chromium ${p.level}`).join(" | ")} | ` +
+  `${pages.map((p) => `${p.level} / native ${nativeLevel}`).join(" | ")} | ${pages.map((p) => `${p.level} / native portable`).join(" | ")} |`);
+console.log(`|---|---|---|${pages.map(() => "---|").join("")}${pages.map(() => "---|").join("")}${pages.map(() => "---|").join("")}`);
 calls.forEach((c, i) => {
-  const n = median(native[i]);
-  console.log(`| ${c.filter} ${c.values.join(", ")} | ${n.toFixed(1)} | ${pages.map((p) => median(p.times[i]).toFixed(1)).join(" | ")} | ${pages.map((p) => (median(p.times[i]) / n).toFixed(2)).join(" | ")} |`);
+  const n = median(native[i]), np = median(nativePortable[i]);
+  console.log(`| ${c.filter} ${c.values.join(", ")} | ${n.toFixed(1)} | ${np.toFixed(1)} | ${pages.map((p) => median(p.times[i]).toFixed(1)).join(" | ")} | ` +
+    `${pages.map((p) => (median(p.times[i]) / n).toFixed(2)).join(" | ")} | ${pages.map((p) => (median(p.times[i]) / np).toFixed(2)).join(" | ")} |`);
 });
 console.log("");
 pages.forEach((p, k) => console.log(`dragging RotBlur_S's angle (${p.level}): ${drags[k].rate.toFixed(1)} previews a second ` +

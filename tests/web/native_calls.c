@@ -8,6 +8,8 @@
  *                                     the frei0r mapping of 0..1 values
  *   native_calls time FILTER W H RUNS v1 v2 ...
  *                                     the median ms of RUNS calls on one thread
+ *                                     (KESSROND_BENCH_LEVEL=portable, sse2 ...:
+ *                                     that kernel level)
  *
  * A CASES line is "FILTER W H v1 v2 ..." (nan, inf and -inf as such; # starts
  * a comment). Every case's input is the xorshift32 sequence seeded by its
@@ -25,6 +27,8 @@
 #include <time.h>
 
 #define MAX_PARAMS 16
+
+int web_set_kernel_level(const char* name);
 #define MAX_WORDS (4 << 20)
 
 static double number(const char* s) {
@@ -170,6 +174,11 @@ int main(int argc, char** argv) {
       src[i] = x | 0xFF000000u;
     }
     kessrond_set_threads(1);
+    const char* level = getenv("KESSROND_BENCH_LEVEL");
+    if (level && *level && !web_set_kernel_level(level)) {
+      fprintf(stderr, "native_calls: no kernel level '%s' here\n", level);
+      return 2;
+    }
     for (int r = 0; r < runs; ++r) {
       struct timespec a, b;
       clock_gettime(CLOCK_MONOTONIC, &a);

@@ -219,7 +219,9 @@ try {
   const cases = [
     { filter: "RotBlur_L", set: { angle: 75, bias: -40 }, click: [0.25, 0.7] },
     { filter: "RotBlur_S", set: { angle: 30, stepExponent: 1 }, keys: ["angle", 6], click: [0.6, 0.35] },
-    { filter: "RotHardBlur", set: { angle: 24, count: 5, seed: 3, uniformity: 0.8 }, click: [0.45, 0.5] },
+    // Each value typed while the call for the one before runs: with no
+    // patience for it, the worker is ended and started again each time.
+    { filter: "RotHardBlur", set: { angle: 24, count: 5, seed: 3, uniformity: 0.8 }, click: [0.45, 0.5], impatient: true },
     { filter: "Whirlpool", set: { angle: -200, radius: 40 }, mode: 0, click: [0.4, 0.55] },
     { filter: "RadBlur", set: { amount: 30, zoomBias: 0.5 }, click: [0.7, 0.2] },
     { filter: "RadHardBlur", set: { strength: 0.3, count: 12 }, click: [0.5, 0.5] },
@@ -230,7 +232,20 @@ try {
     const index = table.indexOf(c.filter);
     await page.select("#filter", String(index));
     await settle();
-    for (const [name, v] of Object.entries(c.set)) await setNumber(page, name, v);
+    const restarts = (await page.evaluate(() => window.kessrondWorkbench.state())).restarts;
+    if (c.impatient) await page.evaluate(() => window.kessrondWorkbench.setGiveUpMs(0));
+    if (c.impatient) {
+      // All at once, each change arriving while the call before runs.
+      await page.evaluate((set) => {
+        for (const [name, v] of Object.entries(set)) {
+          const input = document.getElementById(`p-${name}`);
+          input.value = String(v);
+          input.dispatchEvent(new Event("change"));
+        }
+      }, c.set);
+    } else {
+      for (const [name, v] of Object.entries(c.set)) await setNumber(page, name, v);
+    }
     if (c.mode !== undefined) await page.select("#p-mode", String(c.mode));
     if (c.keys) {
       await settle();
@@ -244,6 +259,10 @@ try {
     await settle();
     const s = await page.evaluate(() => window.kessrondWorkbench.state());
     const label = `${c.filter} ${s.values.join(" ")}`;
+    if (c.impatient) {
+      await page.evaluate(() => window.kessrondWorkbench.setGiveUpMs(400));
+      if (!(s.restarts > restarts)) fail(`${label}: no call was given up for newer values`);
+    }
     for (const [name, v] of Object.entries(c.set)) {
       const i = await paramIndex(page, name);
       if (!c.keys || c.keys[0] !== name) { if (s.values[i] !== v) fail(`${label}: ${name} is ${s.values[i]}, typed ${v}`); }
