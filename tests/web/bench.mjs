@@ -67,18 +67,21 @@ async function setCall(page, c) {
   await settle(page);
 }
 
-// The native library at its best level here, and at the portable level,
-// whose 128-bit vectors are SIMD128's width.
-const native = calls.map(() => []), nativePortable = calls.map(() => []);
-let nativeLevel = "";
-const nativeTime = (c, level) => execFileSync(args.native, ["time", c.filter, String(W), String(H), "3", ...c.values.map(String)],
-  { env: { ...process.env, KESSROND_BENCH_LEVEL: level } }).toString().trim().split(" ");
+// The native library at its best level here, at AVX2 (what most x86
+// machines have) and at the portable level, whose 128-bit vectors are
+// SIMD128's width (a level the machine lacks is left out).
+const levels = ["", "avx2", "portable"].filter((l) => {
+  try { nativeTime(calls[2], l, 1); return true; } catch { return false; }
+});
+const native = levels.map(() => calls.map(() => []));
+const levelNames = levels.map((l) => l || nativeTime(calls[2], "", 1)[1]);
+function nativeTime(c, level, runs = 3) {
+  return execFileSync(args.native, ["time", c.filter, String(W), String(H), String(runs), ...c.values.map(String)],
+    { env: { ...process.env, KESSROND_BENCH_LEVEL: level }, stdio: ["ignore", "pipe", "ignore"] }).toString().trim().split(" ");
+}
 for (let r = 0; r < rounds; ++r) {
   for (const [i, c] of calls.entries()) {
-    const out = nativeTime(c, "");
-    native[i].push(Number(out[0]));
-    nativeLevel = out[1];
-    nativePortable[i].push(Number(nativeTime(c, "portable")[0]));
+    levels.forEach((l, k) => native[k][i].push(Number(nativeTime(c, l)[0])));
     for (const p of pages) {
       await setCall(p.page, c);
       await p.page.evaluate(() => window.kessrondWorkbench.rerun());
@@ -115,14 +118,15 @@ for (const p of pages) {
 await browser.close();
 rmSync(work, { recursive: true, force: true });
 
-console.log(`${rounds} rounds, 1920 x 1080, one thread; medians in ms\n`);
-console.log(`| call | native ${nativeLevel} | native portable | ${pages.map((p) => `chromium ${p.level}`).join(" | ")} | ` +
-  `${pages.map((p) => `${p.level} / native ${nativeLevel}`).join(" | ")} | ${pages.map((p) => `${p.level} / native portable`).join(" | ")} |`);
-console.log(`|---|---|---|${pages.map(() => "---|").join("")}${pages.map(() => "---|").join("")}${pages.map(() => "---|").join("")}`);
+console.log(`${rounds} rounds, 1920 x 1080, one thread; medians in ms, and the page's time over the native one\n`);
+console.log(`| call | ${levelNames.map((l) => `native ${l}`).join(" | ")} | ${pages.map((p) => `chromium ${p.level}`).join(" | ")} | ` +
+  pages.flatMap((p) => levelNames.map((l) => `${p.level} / ${l}`)).join(" | ") + " |");
+console.log(`|---|${levelNames.map(() => "---|").join("")}${pages.map(() => "---|").join("")}${pages.flatMap(() => levelNames.map(() => "---|")).join("")}`);
 calls.forEach((c, i) => {
-  const n = median(native[i]), np = median(nativePortable[i]);
-  console.log(`| ${c.filter} ${c.values.join(", ")} | ${n.toFixed(1)} | ${np.toFixed(1)} | ${pages.map((p) => median(p.times[i]).toFixed(1)).join(" | ")} | ` +
-    `${pages.map((p) => (median(p.times[i]) / n).toFixed(2)).join(" | ")} | ${pages.map((p) => (median(p.times[i]) / np).toFixed(2)).join(" | ")} |`);
+  const n = native.map((t) => median(t[i]));
+  console.log(`| ${c.filter} ${c.values.join(", ")} | ${n.map((v) => v.toFixed(1)).join(" | ")} | ` +
+    `${pages.map((p) => median(p.times[i]).toFixed(1)).join(" | ")} | ` +
+    pages.flatMap((p) => n.map((v) => (median(p.times[i]) / v).toFixed(2))).join(" | ") + " |");
 });
 console.log("");
 pages.forEach((p, k) => console.log(`dragging RotBlur_S's angle (${p.level}): ${drags[k].rate.toFixed(1)} previews a second ` +
