@@ -39,7 +39,7 @@ def kernel_level() -> str:
     """The kernels in use: "reference", "sse2", "avx2" or "avx512"."""
 
 def set_threads(n: int) -> int:
-    """The most threads one call uses (0: the default); returns the cap before."""
+    """The most threads one call uses (0 or below: the default); returns the cap before."""
 '''
 
 
@@ -57,6 +57,7 @@ def stub(f):
     args += ["*", "out: Image | None = None"]
     if f["in_place"]:
         args.append("inplace: bool = False")
+    args.append("keep_opaque: bool = False")
     doc = getattr(kessrond, f["id"]).__doc__.split("\n", 2)[2].rstrip()
     lines = ["def %s(" % f["id"]] + ["    %s," % a for a in args] + [") -> Image:"]
     lines += ['    """' + doc.replace("\\", "\\\\") + '"""']
