@@ -101,16 +101,17 @@ def test_exit_with_daemon_threads_in_calls():
 # The KeyboardInterrupt must come from inside the call, not from the next
 # line once the call has finished.
 INTERRUPTED = """
-import sys, traceback, numpy as np, kessrond
+import sys, traceback, numpy as np, kessrond  # noqa: E401
 kessrond.set_threads(int(sys.argv[1]))
 frame = np.full((4500, 6000), 0xFF336699, np.uint32)
 print("calling", flush=True)
 try:
+    line = sys._getframe().f_lineno + 1
     kessrond.rot_blur_s(frame, angle=360, inplace=True)
     print("finished", flush=True)
 except KeyboardInterrupt as e:
-    where = traceback.extract_tb(e.__traceback__)[-1].line
-    print("interrupted in the call" if "rot_blur_s" in where else "interrupted after it", flush=True)
+    where = traceback.extract_tb(e.__traceback__)[-1].lineno
+    print("interrupted in the call" if where == line else "interrupted after it", flush=True)
 """
 
 
