@@ -153,11 +153,11 @@ def test_docstrings_say_what_the_table_says():
 
 
 def test_stubs_are_those_of_the_table():
-    """kessrond/__init__.pyi is what python/make_stubs.py writes for the
+    """python/src/kessrond/__init__.pyi is what python/make_stubs.py writes for the
     module's table (run it after changing the table)."""
     made = subprocess.run([sys.executable, str(ROOT / "python" / "make_stubs.py"), "--print"],
                           capture_output=True, text=True, check=True).stdout
-    assert made == (ROOT / "python" / "kessrond" / "__init__.pyi").read_text(), \
+    assert made == (ROOT / "python" / "src" / "kessrond" / "__init__.pyi").read_text(), \
         "stale stubs: run python/make_stubs.py"
     compile(made, "__init__.pyi", "exec")  # stubs are valid Python
     for f in kessrond.filters:
