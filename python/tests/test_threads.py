@@ -111,14 +111,17 @@ try:
     print("finished", flush=True)
 except KeyboardInterrupt as e:
     where = traceback.extract_tb(e.__traceback__)[-1].lineno
-    print("interrupted in the call" if where == line else "interrupted after it", flush=True)
+    untouched = bool((frame == 0xFF336699).all())
+    print("interrupted in the call" if where == line else "interrupted after it",
+          "untouched" if untouched else "half written", flush=True)
 """
 
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_ctrl_c_stops_a_long_call(threads):
     """SIGINT in the middle of a call that takes seconds: KeyboardInterrupt
-    from the call at once (docs/python.md gives the time it takes)."""
+    from the call at once, the image filtered in place left as it was
+    (docs/python.md gives the time it takes)."""
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(threads)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
@@ -128,7 +131,7 @@ def test_ctrl_c_stops_a_long_call(threads):
         child.send_signal(signal.SIGINT)
         line = child.stdout.readline()
         waited = time.monotonic() - sent
-        assert line == "interrupted in the call\n", child.stderr.read()
+        assert line == "interrupted in the call untouched\n", child.stderr.read()
         # A bound far above the time it takes, far below the call's own.
         assert waited < 1.0, waited
     finally:
