@@ -19,7 +19,8 @@
 // (Python 3.11 would end it by unwinding, which a noexcept frame turns into
 // an abort). On the main thread, the call's progress callback takes the lock
 // for a moment about every 50 ms to run Python's signal handlers, so Ctrl-C
-// stops a long call at once with KeyboardInterrupt.
+// stops a long call at once with KeyboardInterrupt (a short one is not
+// followed: it ends about as soon).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -343,11 +344,20 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
   }
   result = dst.array;
 
+  // Only the main thread runs signal handlers, and only a long call needs
+  // stopping: a call of fewer than 2^23 pixel passes (about 60 ms on one
+  // thread) ends about as soon as a Ctrl-C would stop it. Other calls get
+  // no callback and spare the copies a call that may be stopped works on.
   Progress progress;
   progress.main = PyThread_get_thread_ident() == MainThread();
+  const double work =
+      static_cast<double>(src.width) * src.height *
+      std::max(1, kessrond_pass_count(f, src.width, src.height, params.data(),
+                                      static_cast<size_t>(count)));
+  const bool followed = progress.main && work >= 8388608.0;
   kessrond_call_options options{sizeof(kessrond_call_options),
-                                keep_opaque ? KESSROND_KEEP_OPAQUE : 0u, &CheckSignals,
-                                &progress};
+                                keep_opaque ? KESSROND_KEEP_OPAQUE : 0u,
+                                followed ? &CheckSignals : nullptr, &progress};
   // Nothing between the release and Relock throws or touches a Python object.
   progress.state = PyEval_SaveThread();
   const kessrond_status status =
