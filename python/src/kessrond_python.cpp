@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,9 +38,8 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace py = pybind11;
 
@@ -275,7 +275,7 @@ bool Finalizing() {
 // instead, such a thread (a daemon thread finishing its call) waits here
 // for the process to end, as it would have waited for the lock.
 void Relock(PyThreadState* state) {
-  while (Finalizing()) pause();
+  while (Finalizing()) std::this_thread::sleep_for(std::chrono::seconds(1));
   PyEval_RestoreThread(state);
 }
 
