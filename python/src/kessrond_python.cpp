@@ -123,9 +123,6 @@ struct Image {
   ptrdiff_t stride = 0;  // in pixels
   int32_t width = 0, height = 0;
   bool packed = false;  // H x W uint32 (otherwise H x W x 4 uint8)
-  // The bytes the pixels span, for the overlap test.
-  const char* begin = nullptr;
-  const char* end = nullptr;
 };
 
 const char* const kExpected =
@@ -206,18 +203,9 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   im.height = static_cast<int32_t>(h);
   im.stride = h == 1 ? static_cast<ptrdiff_t>(w) : static_cast<ptrdiff_t>(row / 4);
   im.pixels = static_cast<kessrond_pixel*>(const_cast<void*>(a.data()));
-  im.begin = static_cast<const char*>(a.data());
-  im.end = im.begin + (static_cast<std::size_t>(h - 1) * static_cast<std::size_t>(im.stride) +
-                       static_cast<std::size_t>(w)) * sizeof(kessrond_pixel);
   return im;
 }
 
-bool Overlap(const Image& a, const Image& b) { return a.begin < b.end && b.begin < a.end; }
-
-bool SameView(const Image& a, const Image& b) {
-  return a.pixels == b.pixels && a.stride == b.stride && a.width == b.width &&
-         a.height == b.height;
-}
 
 py::array NewLike(const Image& im) {
   if (im.packed) return py::array_t<uint32_t>({im.height, im.width});
@@ -330,13 +318,8 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
                                  ShapeText(src.array));
     }
     if (!dst.array.writeable()) Fail(PyExc_ValueError, fn + ": out is read-only");
-    // out may be image itself, for every filter (the C face reads a
-    // two-buffer filter's source from a copy then); any other sharing of
-    // memory is refused.
-    if (Overlap(src, dst) && !SameView(src, dst)) {
-      Fail(PyExc_ValueError, fn + ": out shares memory with image but is not image itself; "
-                                  "give a separate array, or out=image");
-    }
+    // out may share memory with image in any way, as in the C face, which
+    // then reads the image from a copy: the result is that of two arrays.
   } else {
     dst.array = NewLike(src);
     dst.pixels = static_cast<kessrond_pixel*>(dst.array.mutable_data());
@@ -416,8 +399,8 @@ std::string Docstring(const kessrond_filter_info* info) {
   doc += "    image: H x W x 4 uint8 (RGBA or BGRA, alpha last) or H x W uint32 packed pixels,\n"
          "        rows C-contiguous (a view of a region of a larger image works too).\n";
   doc += params;
-  doc += "    out: an array of image's dtype and shape to write the result into; it may be\n"
-         "        image itself, and must not otherwise share memory with it.\n";
+  doc += "    out: an array of image's dtype and shape to write the result into; it may\n"
+         "        share memory with image (image itself, too): the image is then read first.\n";
   if (info->in_place) {
     doc += "    inplace: True to filter image itself (it must be writable).\n";
   }

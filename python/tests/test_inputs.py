@@ -103,17 +103,19 @@ def test_bad_input(label, fid, image, kwargs, error, words):
 
 
 def test_out_sharing_memory_with_image():
-    big = noise(10, 6, 2)
-    before = big.copy()
+    """As in the C face, out may share memory with image in any way: the
+    result is the one of separate arrays."""
     for fid, image, out in [
-        ("whirlpool", big[:, :5], big[:, 5:]),         # rows interleaved in one buffer
-        ("rot_hard_blur", big[:, :6], big[:, 4:]),      # overlapping
-        ("rot_blur_s", big[:, :6], big[:, 4:]),         # in place, but not the same pixels
-        ("rot_blur_l", big[:, 1:], big[:, :-1]),        # one pixel along
+        ("whirlpool", lambda b: b[:, :5], lambda b: b[:, 5:]),      # rows interleaved in one buffer
+        ("rot_hard_blur", lambda b: b[:, :6], lambda b: b[:, 4:]),  # overlapping
+        ("rot_hard_blur", lambda b: b, lambda b: b),                # the same array
+        ("rot_blur_s", lambda b: b[:, :6], lambda b: b[:, 4:]),     # in place, not the same pixels
+        ("rot_blur_l", lambda b: b[:, 1:], lambda b: b[:, :-1]),    # one pixel along
     ]:
-        with pytest.raises(ValueError, match="shares memory"):
-            getattr(kessrond, fid)(image, out=out, angle=30)
-    assert np.array_equal(big, before)
+        big = noise(10, 6, 2)
+        want = getattr(kessrond, fid)(image(big).copy(), angle=30)
+        got = getattr(kessrond, fid)(image(big), out=out(big), angle=30)
+        assert got is not None and np.array_equal(out(big), want), fid
 
 
 def test_a_view_of_a_region_is_filtered_alone():

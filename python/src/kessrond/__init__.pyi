@@ -46,8 +46,8 @@ def rot_blur_l(
     offset_y (number, default 0.0): Moves the centre from the middle of the image, in pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     bias (number, default 0.0): Percent that shifts the spread along the arc: 0 symmetric, 100 and -100 all to one side (useful -100 to 100).
     step_exponent (number, default 0.0): Each unit halves the number of samples: faster and coarser; its sign is ignored (useful 0 to 3).
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     inplace: True to filter image itself (it must be writable).
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
@@ -80,8 +80,8 @@ def rot_blur_s(
     offset_y (number, default 0.0): Moves the centre from the middle of the image, in pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     bias (number, default 0.0): Percent that shifts the spread along the arc: 0 symmetric, 100 and -100 all to one side (useful -100 to 100).
     step_exponent (number, default 0.0): Each unit halves the number of samples: faster and coarser; its sign is ignored (useful 0 to 3).
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     inplace: True to filter image itself (it must be writable).
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
@@ -121,8 +121,8 @@ def rot_hard_blur(
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
     seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
         from the multi-pass blurs); other images are not changed by it.
@@ -152,8 +152,8 @@ def whirlpool(
     offset_x (integer, default 0): Moves the centre from (width div 2), in whole pixels (right is positive). Useful values: -1.5 to 1.5 times the width.
     offset_y (integer, default 0): Moves the centre from (height div 2), in whole pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     mode (choice, default 1): 0 (square): the turn grows with the square of the distance, without bound beyond the radius; 1 (fade), or any other value: it fades out exponentially from the centre. Useful values: 0 to 1. Values: 0 or "square", 1 or "fade".
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
         from the multi-pass blurs); other images are not changed by it.
@@ -182,8 +182,8 @@ def rad_blur(
     offset_x (number, default 0.0): Moves the centre from the middle of the image, in pixels (right is positive). Useful values: -1.5 to 1.5 times the width.
     offset_y (number, default 0.0): Moves the centre from the middle of the image, in pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     zoom_bias (number, default 0.0): Where the streak lies: 0 centred on the pixel, 1 on the centre side, -1 on the outer side (useful -1 to 1).
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     inplace: True to filter image itself (it must be writable).
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
@@ -221,8 +221,8 @@ def rad_hard_blur(
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
     seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
         from the multi-pass blurs); other images are not changed by it.
@@ -256,8 +256,8 @@ def dir_hard_blur(
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
     seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
-    out: an array of image's dtype and shape to write the result into; it may be
-        image itself, and must not otherwise share memory with it.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     keep_opaque: True to give an image whose every alpha is 255 a result whose
         every alpha is 255 (truncation otherwise takes a unit or a few of alpha
         from the multi-pass blurs); other images are not changed by it.
