@@ -207,7 +207,12 @@ static int process(int argc, char** argv) {
       g_value_set_boolean(&value, strcmp(kv[1], "true") == 0);
     else if (G_PARAM_SPEC_VALUE_TYPE(pspec) == G_TYPE_DOUBLE)
       g_value_set_double(&value, g_ascii_strtod(kv[1], NULL));
-    else
+    else if (G_PARAM_SPEC_VALUE_TYPE(pspec) == G_TYPE_INT)
+      g_value_set_int(&value, atoi(kv[1]));
+    else if (G_IS_PARAM_SPEC_ENUM(pspec)) {
+      const GEnumValue* e = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(pspec)->enum_class, kv[1]);
+      g_value_set_enum(&value, e ? e->value : atoi(kv[1]));
+    } else
       g_value_transform(&text, &value);
     gegl_node_set_property(op, kv[0], &value);
     g_value_unset(&text);
