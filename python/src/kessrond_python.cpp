@@ -510,12 +510,29 @@ bool Flag(py::handle v, const std::string& fn, const char* name) {
 // One call as Python reads a def's arguments: image and the parameters by
 // position or by name, out, inplace (in-place filters) and keep_opaque by
 // name only; the messages are Python's own.
-py::object Call(kessrond_filter f, py::args args, py::kwargs kwargs) {
+// A filter's argument names, made once: image and the parameters, then
+// every keyword it takes.
+struct Names {
+  std::vector<std::string> positional, keywords;
+};
+
+Names MakeNames(const kessrond_filter_info* info) {
+  Names n;
+  n.positional.push_back("image");
+  for (int i = 0; i < info->param_count; ++i) n.positional.push_back(SnakeCase(info->params[i].name));
+  n.keywords = n.positional;
+  n.keywords.push_back("out");
+  if (info->in_place) n.keywords.push_back("inplace");
+  n.keywords.push_back("keep_opaque");
+  return n;
+}
+
+py::object Call(kessrond_filter f, const Names& argument_names, py::args args,
+                py::kwargs kwargs) {
   const kessrond_filter_info* info = kessrond_filter_info_of(f);
-  const std::string fn = info->id;
   const int count = info->param_count;
-  std::vector<std::string> names{"image"};
-  for (int i = 0; i < count; ++i) names.push_back(SnakeCase(info->params[i].name));
+  const std::vector<std::string>& names = argument_names.positional;
+  const std::string fn = info->id;
   const std::size_t positional = args.size();
   if (positional > names.size()) {
     Fail(PyExc_TypeError, fn + "() takes from 1 to " + std::to_string(names.size()) +
@@ -526,10 +543,6 @@ py::object Call(kessrond_filter f, py::args args, py::kwargs kwargs) {
   for (std::size_t i = 0; i < positional; ++i) given[i] = args[i];
   py::handle out = py::none();
   bool inplace = false, keep_opaque = false;
-  std::vector<std::string> keywords = names;
-  keywords.push_back("out");
-  if (info->in_place) keywords.push_back("inplace");
-  keywords.push_back("keep_opaque");
   for (const auto& item : kwargs) {
     const std::string key = py::str(item.first).cast<std::string>();
     const auto at = std::find(names.begin(), names.end(), key);
@@ -544,7 +557,7 @@ py::object Call(kessrond_filter f, py::args args, py::kwargs kwargs) {
     } else if (key == "keep_opaque") {
       keep_opaque = Flag(item.second, fn, "keep_opaque");
     } else {
-      std::string hint = DidYouMean(key, keywords);
+      std::string hint = DidYouMean(key, argument_names.keywords);
       if (hint.empty() && key == "inplace") {
         hint = " (" + fn + " reads image and writes a new array or out=image; only the "
                "in-place filters take inplace=True)";
@@ -560,7 +573,10 @@ py::object Call(kessrond_filter f, py::args args, py::kwargs kwargs) {
 
 void DefineFilter(py::module_& m, kessrond_filter f) {
   const kessrond_filter_info* info = kessrond_filter_info_of(f);
-  m.def(Keep(info->id), [f](py::args args, py::kwargs kwargs) { return Call(f, args, kwargs); },
+  // Kept for the life of the process, as the function is.
+  const Names* names = new Names(MakeNames(info));
+  m.def(Keep(info->id),
+        [f, names](py::args args, py::kwargs kwargs) { return Call(f, *names, args, kwargs); },
         Keep(Docstring(info)));
 }
 
