@@ -28,6 +28,21 @@ constexpr int kMaxTeam = 64;
 
 std::atomic<std::int32_t> g_chunkPixels{4096};
 std::atomic<int> g_maxThreads{0};
+thread_local CallProgress* t_progress = nullptr;
+
+// The calling thread's reports of a call; Stop() is true once it is to end.
+struct Reporter {
+  CallProgress* const p = t_progress;
+  Clock::time_point due = p != nullptr ? Clock::now() + std::chrono::milliseconds(50) : Clock::time_point::max();
+  bool Stop(const PhaseWork& w, std::uint32_t phase, std::int64_t done) {
+    if (p == nullptr || p->stopped || Clock::now() < due) return p != nullptr && p->stopped;
+    t_progress = nullptr;  // a call made from the callback reports nothing
+    p->stopped = p->report(p->user, (phase + static_cast<double>(done) / w.count) / w.phases) != 0;
+    t_progress = p;
+    due = Clock::now() + std::chrono::milliseconds(50);
+    return p->stopped;
+  }
+};
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,6 +96,7 @@ struct Call {
   int segments = 1;               // its team's size, the caller included
   Segment* cursors;
   std::atomic<std::uint32_t> done{0};  // items of the open phase written
+  std::atomic<bool> stop{false};  // no chunk is handed out once set
   Signal phase;                   // the open phase, kFinished at the end
   Signal users;                   // workers inside the call
   // Touched only under the pool's lock.
@@ -131,7 +147,7 @@ Pool* ThePool() {
 // Called by the thread that wrote the last item of phase p.
 void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
   c.done.store(0);
-  if (p + 1 < static_cast<std::uint32_t>(c.work->phases)) {
+  if (p + 1 < static_cast<std::uint32_t>(c.work->phases) && !c.stop.load()) {
     c.Open(p + 1);
     c.phase.Wake();
     pool.news.word.fetch_add(1);
@@ -152,7 +168,7 @@ bool DoChunk(Pool& pool, Call& c, int home, std::uint32_t p) {
     std::uint64_t now = cursor.load();
     for (;;) {
       const std::uint32_t begin = static_cast<std::uint32_t>(now);
-      if (PhaseOf(now) != p || begin >= limit) break;
+      if (PhaseOf(now) != p || begin >= limit || c.stop.load(std::memory_order_relaxed)) break;
       // Chunks of another thread's segment are smaller: they are what is
       // left at the end of a phase, which the threads then finish together.
       const std::uint32_t size = step == 0 ? c.grain : std::max(1u, c.grain / 4);
@@ -175,7 +191,7 @@ Call* Pick(Pool& pool) {
   for (Call* c = pool.calls; c != nullptr; c = c->next) {
     const int l = c->segments - 1 - static_cast<int>(c->users.word.load());
     const std::uint32_t p = c->phase.word.load();
-    if (l > lack && p != kFinished && c->HasWork(p)) {
+    if (l > lack && p != kFinished && !c->stop.load() && c->HasWork(p)) {
       best = c;
       lack = l;
     }
@@ -256,18 +272,32 @@ int TeamCap() {
   return env > 0 ? std::min(env, cpus) : cpus;
 }
 
-void RunSerial(const PhaseWork& w) {
-  for (int phase = 0; phase < w.phases; ++phase) w.run(w.work, phase, 0, w.count);
+// On the calling thread alone: whole phases, or chunks when it reports.
+void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
+  const std::int64_t step = r.p != nullptr ? grain : w.count;
+  for (int phase = 0; phase < w.phases; ++phase) {
+    for (std::int64_t b = 0; b < w.count; b += step) {
+      if (r.Stop(w, static_cast<std::uint32_t>(phase), b)) return;
+      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min<std::int64_t>(w.count, b + step)));
+    }
+  }
 }
 
 }  // namespace
 
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 
+CallProgress* SetCallProgress(CallProgress* p) {
+  CallProgress* const old = t_progress;
+  t_progress = p;
+  return old;
+}
+
 std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels); }
 
 void RunPhases(const PhaseWork& w) {
-  if (w.phases < 1 || w.count < 1) return;
+  Reporter r;
+  if (w.phases < 1 || w.count < 1 || (r.p != nullptr && r.p->stopped)) return;
   NoCancel noCancel;  // also over the reads of the CPU limits
   const std::int64_t itemPixels = w.itemPixels > 0 ? w.itemPixels : 1;
   const std::int64_t grain64 = std::max<std::int64_t>(1, (g_chunkPixels.load() + itemPixels - 1) / itemPixels);
@@ -275,7 +305,7 @@ void RunPhases(const PhaseWork& w) {
   const std::int64_t chunks = (w.count + static_cast<std::int64_t>(grain) - 1) / grain;
   const std::int64_t fit = (chunks + kChunksPerThread - 1) / kChunksPerThread;
   int team = fit > 1 ? static_cast<int>(std::min<std::int64_t>(fit, TeamCap())) : 1;
-  if (team <= 1) return RunSerial(w);
+  if (team <= 1) return RunSerial(w, grain, r);
 
   Pool& pool = *ThePool();
   Segment cursors[kMaxTeam];
@@ -295,7 +325,7 @@ void RunPhases(const PhaseWork& w) {
       pool.calls = &c;
     }
   }
-  if (team <= 1) return RunSerial(w);
+  if (team <= 1) return RunSerial(w, grain, r);
   pool.news.word.fetch_add(1);
   pool.news.Wake();
 
@@ -303,6 +333,10 @@ void RunPhases(const PhaseWork& w) {
   for (;;) {
     const std::uint32_t p = c.phase.word.load();
     if (p == kFinished) break;
+    if (r.Stop(w, p, c.done.load())) {
+      c.stop.store(true);
+      break;
+    }
     if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
   }
   {

@@ -36,6 +36,16 @@ if cc -std=c99 -Wall -Werror "$src/examples/blur.c" $(pkg-config --cflags --libs
 else
   fail "the example does not build with pkg-config: $(cat pc.log)"
 fi
+# docs/c-api.md's line with the run path: runs with no LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+if cc -std=c99 -Wall -Werror "$src/examples/blur.c" $(pkg-config --cflags --libs kessrond vips) \
+     -Wl,-rpath,"$(pkg-config --variable=libdir kessrond)" -o blur-rpath > rpath.log 2>&1; then
+  env -u LD_LIBRARY_PATH ./blur-rpath in.png rpath.png > rpath.out 2>&1 ||
+    fail "blur (pkg-config with the run path) failed: $(cat rpath.out)"
+  same rpath.png want.png || fail "blur (pkg-config with the run path) gives other words"
+else
+  fail "the example does not build with pkg-config and the run path: $(cat rpath.log)"
+fi
 
 for kind in shared static; do
   static=OFF
