@@ -24,6 +24,7 @@
 
 #include <kessrond/kessrond.h>
 
+#include "tools/call.h"
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
@@ -69,6 +70,10 @@ const char kVideoUsage[] =
     "                     crop (the last column or row) or pad (one more, black) to\n"
     "                     an even size, written as yuv420p; otherwise such a picture\n"
     "                     is written as yuv444p, which many players do not play\n"
+    "  --keep-opaque      frames without transparency come back without any (the\n"
+    "                     multi-pass blurs otherwise lose a unit or a few of alpha\n"
+    "                     here and there; it shows in .mkv, .webp, .gif and PNG\n"
+    "                     frames)\n"
     "  --                 ends the options (and with --script, starts the ARGs)\n"
     "  --script FILE.lua  instead of FILTER: the script is run once (ARGs in\n"
     "                     host.args, the clip's frame count and rate in host.frames\n"
@@ -128,6 +133,7 @@ struct VideoJob {
   std::string crf, codec;
   std::string audio = "copy";  // copy, encode or none
   std::string even;            // "", crop or pad
+  unsigned flags = 0;          // KESSROND_KEEP_OPAQUE with --keep-opaque
 };
 
 // The parameter index that a name=value argument sets, or false with the
@@ -156,6 +162,10 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
       else
         positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
+    }
+    if (a == "--keep-opaque") {
+      job.flags |= KESSROND_KEEP_OPAQUE;
+      continue;
     }
     const bool takesValue = a == "--from" || a == "--to" || a == "--crf" || a == "--codec" ||
                             a == "--script" || a == "--audio" || a == "--even";
@@ -245,7 +255,12 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
   for (std::size_t i = first; i < positional.size(); ++i) {
     std::size_t index = 0;
     if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
-    const std::string text = positional[i].substr(positional[i].find('=') + 1);
+    const Param& param = job.filter->params[index];
+    if (job.settings.given[index]) {
+      error = "parameter " + std::string(param.name) + " is given more than once";
+      return false;
+    }
+    const std::string text = ChoiceNumber(param, positional[i].substr(positional[i].find('=') + 1));
     if (!ParseTrack(text, job.tracks[index], error)) {
       error = "parameter " + std::string(job.filter->params[index].name) + ": " + error;
       return false;
@@ -718,7 +733,6 @@ bool ReadFully(int fd, void* data, std::size_t size, std::size_t& got) {
 // --- the Lua side: one host state, frames as its images ------------------------
 
 const char kPoolKey[] = "kessrond.video.pool";      // frame address -> image
-const char kModuleKey[] = "kessrond.video.module";  // the module, for filters
 const char kFrameKey[] = "kessrond.video.frame";    // the script's frame function
 
 struct SetupCall {
@@ -747,11 +761,7 @@ int SetupMain(lua_State* L) {
   }
   lua_setfield(L, LUA_REGISTRYINDEX, kPoolKey);
   const VideoJob& job = *call->job;
-  if (job.filter) {
-    RequireModule(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kModuleKey);
-    return 0;
-  }
+  if (job.filter) return 0;
   lua_getglobal(L, "host");
   lua_createtable(L, static_cast<int>(job.scriptArgs.size()), 0);
   for (std::size_t i = 0; i < job.scriptArgs.size(); ++i) {
@@ -787,18 +797,23 @@ struct FrameCall {
   ImageRef source, spare;
   double values[kMaxParams];
   std::size_t count;
+  unsigned flags;  // KESSROND_KEEP_OPAQUE or 0
   long long index;
   double time;
   std::uint32_t* result;
 };
 
+// A frame through the library's call; an interrupt stops it at its next
+// chunk of work, and the run ends as interrupted.
 int FilterFrame(lua_State* L) {
   auto* call = static_cast<FrameCall*>(lua_touserdata(L, 1));
-  lua_getfield(L, LUA_REGISTRYINDEX, kModuleKey);
-  ImageRef result;
-  CallFilter(L, lua_gettop(L), *call->filter, call->source, call->filter->inPlace ? nullptr : &call->spare,
-             call->values, call->count, &result);
-  call->result = result.pixels;
+  const kessrond_status status = CallLibrary(*call->filter, call->source, call->spare, call->values,
+                                             call->count, call->flags, &call->result);
+  if (status == KESSROND_CANCELLED) return luaL_error(L, "interrupted");
+  if (status != KESSROND_OK) {
+    lua_pushstring(L, CallFailure(*call->filter, status).c_str());
+    return lua_error(L);
+  }
   return 0;
 }
 
@@ -847,6 +862,16 @@ std::string Clock(double seconds) {
   return text;
 }
 
+// A range that holds no frame of the clip (one past its end, mostly).
+std::string EmptyRange(const VideoJob& job, long long frames, double length) {
+  char text[160];
+  std::snprintf(text, sizeof text, "no frame is shown from %.3f s up to %.3f s: the %lld frames span 0 to %.3f s",
+                job.from, job.to, frames, length);
+  std::string message = std::string(text) + " of '" + job.input + "' (--from, --to)";
+  if (std::isinf(job.to)) message.replace(message.find(" up to inf s"), 12, "");
+  return message;
+}
+
 int RunVideo(const std::string& exeDir, const VideoJob& job) {
   InstallInterruptHandlers();
   std::string error;
@@ -874,6 +899,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     if (firstFiltered < 0) firstFiltered = k;
     ++filtered;
   }
+  if (filtered == 0) return Fail(EmptyRange(job, info.frames, timeOf(info.frames)), 2);
 
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
@@ -965,6 +991,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
       call.spare = {spare, info.width, info.height};
       call.index = k;
       call.time = timeOf(k);
+      call.flags = job.flags;
       if (job.filter) {
         std::vector<double> values = ResolveValues(job.settings, info.width, info.height);
         for (std::size_t i = 0; i < values.size(); ++i)

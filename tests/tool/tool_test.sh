@@ -68,6 +68,27 @@ group_apply() {
     [[ $name != RotHardBlur ]] || check "help shows a default" grep -q 'half the shorter side' <<< "$help"
   done <<< "$SIGNATURES"
   check "kessrond --help lists the commands" bash -c "'$K' --help | grep -q 'demo \[IMAGE\]'"
+  local c
+  for c in apply run video demo sweep sample filters; do
+    check "kessrond $c --help: exit 0 and a text" bash -c "'$K' $c --help > help.txt 2> err && [[ -s help.txt && ! -s err ]]"
+  done
+  # Whirlpool's mode by its name, as the other faces take it.
+  "$K" apply Whirlpool sample.png fade.png mode=FADE && "$K" apply Whirlpool sample.png one.png mode=1
+  check "mode=fade is mode=1" same fade.png one.png
+  "$K" apply Whirlpool sample.png square.png mode=square
+  check "mode=square is not mode=1" differ square.png one.png
+  # --keep-opaque: an opaque input comes back opaque (written as RGB, no
+  # alpha); without it the blur's truncation leaves alpha 254 in places.
+  # Input with transparency comes back as the filter computes it.
+  printf 'host.save(host.new(64, 48, 0xffff8000), "orange.png")\n' > orange.lua && "$K" run orange.lua
+  local f
+  for f in RadBlur RotBlur_S; do
+    "$K" apply "$f" orange.png "drift-$f.png" && "$K" apply "$f" orange.png "kept-$f.png" --keep-opaque
+    check "$f loses alpha on a flat opaque picture" test "$(od -An -tu1 -j25 -N1 "drift-$f.png" | tr -d ' ')" = 6
+    check "$f --keep-opaque keeps it opaque" test "$(od -An -tu1 -j25 -N1 "kept-$f.png" | tr -d ' ')" = 2
+  done
+  "$K" apply RotBlur_S sample.png sample-kept.png --keep-opaque && "$K" apply RotBlur_S sample.png sample-plain.png
+  check "--keep-opaque leaves a picture with transparency as computed" same sample-kept.png sample-plain.png
 }
 
 group_run() {
@@ -237,6 +258,11 @@ group_errors() {
   check "a wiped result is said" one_line err "note: the result is entirely transparent"
   "$K" apply RotBlur_S wiped.png still.png 2> err
   check "... but not when the input was so already" quiet err
+  printf 'host.save(host.new(64, 48, 0xffff8000), "orange.png")\n' > orange.lua && "$K" run orange.lua
+  "$K" apply RadBlur orange.png orange2.png 2> err
+  check "... nor for a flat input that a blur leaves flat (alpha 254 in places)" quiet err
+  expect_error 2 "parameter angle is given more than once" "$K" "${rm[@]}" sample.png o.png angle=30 angle=40
+  expect_error 2 "parameter mode: 'fad' is not a number or a name: square (0), fade (1)" "$K" apply Whirlpool sample.png o.png mode=fad
   expect_error 1 "cannot write 'nodir/o.png'" "$K" "${rm[@]}" sample.png nodir/o.png
   expect_error 2 "unknown command 'blur'" "$K" blur
   # Scripts: errors name the script and line, with the stack traceback for
