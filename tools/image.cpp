@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
+#include "tools/jpeg_check.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/text.h"
@@ -229,6 +231,55 @@ void* TakeExifEntry(VipsImage* image, const char* field, GValue*, void* a) {
   return nullptr;
 }
 
+// The first warning of the image library since the last TakeDamage that
+// says the data is damaged: a chunk that fails its checksum, data that
+// ends early, a tile that could not be decoded. Decoding runs on the
+// library's worker threads, so this is shared.
+std::mutex damageMutex;
+std::string damage;
+
+bool MeansDamage(const std::string& text) {
+  const std::string t = Lower(text);
+  for (const char* word : {"error in tile", "crc", "corrupt", "premature", "truncat", "data check",
+                           "compressed data", "image data", "read error", "damaged", "invalid"})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+void OnLibraryWarning(const gchar*, GLogLevelFlags level, const gchar* message, gpointer) {
+  if ((level & G_LOG_LEVEL_WARNING) == 0 || !message || !MeansDamage(message)) return;
+  std::lock_guard<std::mutex> lock(damageMutex);
+  if (damage.empty()) damage = message;
+}
+
+// The damage seen since the last call ("" when none), in the decoder's
+// words: the library's error where it has one ("error in tile 0 x 464" is
+// only its fallout).
+std::string TakeDamage() {
+  std::string said;
+  {
+    std::lock_guard<std::mutex> lock(damageMutex);
+    said.swap(damage);
+  }
+  if (said.compare(0, 13, "error in tile") == 0 && vips_error_buffer()[0]) return LibraryError();
+  return said;
+}
+
+// A JPEG is read to its end marker first: the library's decoder stops at
+// the last row, before the damage a file's end may hold.
+bool CheckJpeg(VipsSource* source, const std::string& name, std::string& error) {
+  std::size_t length = 0;
+  const void* data = vips_source_map(source, &length);
+  if (!data) {
+    error = "cannot read " + name + ": " + LibraryError();
+    return false;
+  }
+  std::string problem;
+  if (JpegReadsCleanly(data, length, problem)) return true;
+  error = "cannot decode " + name + ": " + problem;
+  return false;
+}
+
 }  // namespace
 
 bool FitsPixelMemory(std::int64_t width, std::int64_t height) {
@@ -251,10 +302,11 @@ bool StartImageLibrary(const char* argv0, std::string& error) {
   vips_block_untrusted_set(TRUE);
   // The library's warnings ("error in tile 0 x 0") would interleave with
   // ours; what matters comes back as an error and is said once, in a line.
+  // A decoder's warning about damaged data is kept, to refuse the file.
   g_log_set_handler("VIPS",
                     static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                 G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-                    [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+                    OnLibraryWarning, nullptr);
   // No cached operations: an image made over the caller's pixel memory must
   // not outlive the call that made it.
   vips_cache_set_max(0);
@@ -350,6 +402,8 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     error = TooLarge(name_, w, h);
     return false;
   }
+  TakeDamage();
+  if (loader == Loader::kJpeg && !CheckJpeg(state_->source, name, error)) return false;
 
   // Rows are decoded once, top to bottom, as they are copied out; a file
   // that ends early is an error, not a picture with a grey bottom.
@@ -470,8 +524,11 @@ bool ImageReader::Decode(std::uint32_t* out, std::string& error) {
     return false;
   }
   DecodeTarget target{out, width_, height_, state_->image->Bands};
-  const bool ok = vips_sink_disc(state_->image, WriteRows, &target) == 0;
-  if (!ok) error = "cannot decode " + Quote(name_) + ": " + LibraryError();
+  bool ok = vips_sink_disc(state_->image, WriteRows, &target) == 0;
+  const std::string damaged = TakeDamage();
+  if (!ok || !damaged.empty())
+    error = "cannot decode " + Quote(name_) + ": " + (damaged.empty() ? LibraryError() : damaged);
+  ok = ok && damaged.empty();
   delete state_;
   state_ = new State;
   return ok;
@@ -630,8 +687,12 @@ bool ImageReader::CopyTo(OutputFile& output, const SaveOptions& options, std::st
   if (!carried.metadata) carried.metadata = &metadata_;
   VipsImage* image = state_->image;
   g_object_ref(image);
-  const bool ok =
-      Encode(image, output, name, format, carried, image->Bands == 4, error, Quote(name_));
+  bool ok = Encode(image, output, name, format, carried, image->Bands == 4, error, Quote(name_));
+  const std::string damaged = TakeDamage();
+  if (!damaged.empty()) {
+    error = "cannot decode " + Quote(name_) + ": " + damaged;
+    ok = false;
+  }
   delete state_;
   state_ = new State;
   return ok;

@@ -480,21 +480,35 @@ case_long_names() {
 }
 
 # A damaged file is refused with the decoder's words, whatever the decoder
-# only warned about: 64 flipped bytes in a JPEG (libjpeg fills the rest
-# with grey), a JPEG whose header claims 20000 x 20000 pixels in 800 bytes.
+# only warned about, wherever in the file: 64 flipped bytes in a JPEG
+# (libjpeg fills the rest with grey), a JPEG whose header claims 20000 x
+# 20000 pixels in 800 bytes, and damage after the last row.
 case_damaged() {
   perl -e 'local $/; $_ = <STDIN>; my $m = int(length($_) / 2);
     substr($_, $m, 64) = substr($_, $m, 64) ^ ("\xff" x 64); print' < sample.jpg > flip.jpg
   printf 'host.save(host.new(16, 16, 0xff808080), "tiny.jpg")\n' > tiny.lua && "$K" run tiny.lua 2> /dev/null
   perl -e 'local $/; $_ = <STDIN>; my $i = index($_, "\xff\xc0");
     substr($_, $i + 5, 4) = pack("nn", 20000, 20000); print' < tiny.jpg > huge.jpg
+  # Damage the decoder only warns about, after the last row or in a later
+  # chunk: the last IDAT's checksum, stray bytes before the end marker, no
+  # end marker.
+  perl -e 'local $/; $_ = <STDIN>; my $i = rindex($_, "IDAT"); my $n = unpack("N", substr($_, $i - 4, 4));
+    substr($_, $i + 4 + $n, 1) ^= "\xff"; print' < sample.png > crc.png
+  perl -e 'local $/; $_ = <STDIN>; substr($_, -2, 0) = "\x11" x 8; print' < sample.jpg > junk.jpg
+  perl -e 'local $/; $_ = <STDIN>; print substr($_, 0, -2)' < sample.jpg > noeoi.jpg
   cp sample.png old.png
-  local f
-  for f in flip.jpg huge.jpg; do
-    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" apply RotBlur_S "$f" old.png
-    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" apply RotBlur_S "$f" old.png angle=0
-    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" run "$HERE/copy.lua" "$f"
-  done
+  local f message
+  while IFS='|' read -r f message; do
+    expect_error 1 "cannot decode '$f': $message" timeout 20 "$K" apply RotBlur_S "$f" old.png
+    expect_error 1 "cannot decode '$f': $message" timeout 20 "$K" apply RotBlur_S "$f" old.png angle=0
+    expect_error 1 "cannot decode '$f': $message" timeout 20 "$K" run "$HERE/copy.lua" "$f"
+  done <<'ROWS'
+flip.jpg|Corrupt JPEG data
+huge.jpg|Corrupt JPEG data
+crc.png|IDAT: CRC error
+junk.jpg|Corrupt JPEG data: 6 extraneous bytes before marker 0xd9
+noeoi.jpg|Premature end of JPEG file
+ROWS
   check "the old output is untouched" cmp -s old.png sample.png
 }
 
