@@ -265,6 +265,28 @@ std::string TakeDamage() {
   return said;
 }
 
+// Float samples (a 32-bit TIFF) are 0 to 1 in the picture's own encoding,
+// as image editors and converters show them: scaled to 0-255 and rounded,
+// not taken for linear light (the image library's reading of RGB floats,
+// which comes out much brighter). Colour spaces with other ranges (Lab,
+// XYZ, CMYK) are left to the conversion. False when an operation fails.
+bool ScaleFloatSamples(VipsImage*& image) {
+  const VipsInterpretation space = vips_image_get_interpretation(image);
+  const bool zeroToOne = space == VIPS_INTERPRETATION_scRGB || space == VIPS_INTERPRETATION_sRGB ||
+                         space == VIPS_INTERPRETATION_RGB || space == VIPS_INTERPRETATION_B_W ||
+                         space == VIPS_INTERPRETATION_MULTIBAND;
+  if (!vips_band_format_isfloat(image->BandFmt) || !zeroToOne) return true;
+  const VipsInterpretation shown = image->Bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+  return Then(image, [](VipsImage* in, VipsImage** out) { return vips_linear1(in, out, 255.0, 0.0, nullptr); }) &&
+         Then(image, [](VipsImage* in, VipsImage** out) {
+           return vips_round(in, out, VIPS_OPERATION_ROUND_RINT, nullptr);
+         }) &&
+         Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }) &&
+         Then(image, [shown](VipsImage* in, VipsImage** out) {
+           return vips_copy(in, out, "interpretation", shown, nullptr);
+         });
+}
+
 // A JPEG is read to its end marker first: the library's decoder stops at
 // the last row, before the damage a file's end may hold.
 bool CheckJpeg(VipsSource* source, const std::string& name, std::string& error) {
@@ -468,7 +490,8 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
       return fail();
     metadata_.orientation = 1;
   }
-  // Colours as 8-bit sRGB: grey, CMYK, Lab, 16-bit and float pictures are
+  if (!ScaleFloatSamples(image)) return fail();
+  // Colours as 8-bit sRGB: grey, CMYK, Lab and 16-bit pictures are
   // converted; an ICC profile travels with RGB pixels as they are, and is
   // dropped for the pixels the conversion made.
   const VipsInterpretation kept = vips_image_get_interpretation(image);

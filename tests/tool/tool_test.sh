@@ -398,6 +398,13 @@ case_read_formats() {
   "$K" apply Whirlpool two.gif first.png 2> err
   check "an animated GIF gives its first frame" "$K" run "$HERE/check.lua" first.png -- words ffff0000
   check "... with a note" grep -qF "'two.gif' holds 2 frames; the first is used" err
+  # 32-bit float TIFFs (RGB and grey, 2 x 1) hold 0 to 1 in the picture's
+  # own encoding, as other tools show them: scaled and rounded, not taken
+  # for linear light; values outside are clipped.
+  float_tiff 3 float-rgb.tif 0 0.5 1 0.2 0.4 -0.5
+  float_tiff 1 float-grey.tif 0.5 1.5
+  check "a float RGB TIFF as other tools show it" "$K" run "$HERE/check.lua" float-rgb.tif -- words ff0080ff ff336600
+  check "a float grey TIFF as other tools show it" "$K" run "$HERE/check.lua" float-grey.tif -- words ff808080 ffffffff
   local ext
   for ext in tif webp jpg; do
     "$K" apply Whirlpool sample.png "w.$ext" --quality 100 2> /dev/null
@@ -405,6 +412,21 @@ case_read_formats() {
     check "a .$ext file is read back" size_is "back-$ext.png" 640 480
   done
   check "TIFF is lossless" same w.tif back-tif.png
+}
+
+# float_tiff SAMPLES_PER_PIXEL OUT VALUE...: a one-row, uncompressed TIFF
+# of 32-bit float samples (3: RGB, 1: grey), as many pixels as the values fill.
+float_tiff() {
+  perl -e 'my ($spp, @v) = @ARGV; my $w = @v / $spp; my $n = 11; my $extra = 8 + 2 + $n * 12 + 4;
+    my ($bps, $sf, $img) = $spp == 1 ? (32, 3, $extra) : ($extra, $extra + 6, $extra + 12);
+    my $data = pack("f<*", @v);
+    my @tags = ([256, 3, 1, $w], [257, 3, 1, 1], [258, 3, $spp, $bps], [259, 3, 1, 1],
+      [262, 3, 1, $spp == 3 ? 2 : 1], [273, 4, 1, $img], [277, 3, 1, $spp], [278, 3, 1, 1],
+      [279, 4, 1, length $data], [284, 3, 1, 1], [339, 3, $spp, $sf]);
+    my $s = "II*\0" . pack("Vv", 8, $n);
+    $s .= pack("vvV", @$_[0 .. 2]) . ($_->[1] == 3 && $_->[2] == 1 ? pack("vv", $_->[3], 0) : pack("V", $_->[3])) for @tags;
+    $s .= pack("V", 0) . ($spp == 1 ? "" : pack("v*", (32) x 3, (3) x 3)) . $data;
+    print $s' "$1" "${@:3}" > "$2"
 }
 
 # The output format: the extension, or --format; anything else refused
