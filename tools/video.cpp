@@ -283,6 +283,8 @@ struct MediaInfo {
   long long rateNum = 25, rateDen = 1;
   long long frames = 0;
   double videoStart = 0, formatStart = 0;
+  std::string videoCodec;
+  bool alpha = false;          // a VP8 or VP9 stream that carries alpha
   std::vector<Stream> others;  // audio and subtitle streams
 };
 
@@ -413,7 +415,7 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
   std::vector<std::string> argv = {
       "ffprobe", "-v", "error", "-count_packets", "-show_entries",
       "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
-      "nb_read_packets,start_time:stream_side_data=rotation:format=start_time",
+      "nb_read_packets,start_time:stream_tags=alpha_mode:stream_side_data=rotation:format=start_time",
       "-of", "compact"};
   for (const std::string& a : InputArgs(input, info.sequence)) argv.push_back(a);
   ChildProcess probe;
@@ -448,6 +450,8 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
       // ffmpeg turns the frames upright; a quarter turn swaps the sides.
       if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
       info.frames = std::atoll(fields["nb_read_packets"].c_str());
+      info.videoCodec = fields["codec_name"];
+      info.alpha = fields["tag:alpha_mode"] == "1";
       info.videoStart = ParseSeconds(fields["start_time"]);
       long long rn = 0, rd = 0, an = 0, ad = 0;
       const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
@@ -643,9 +647,40 @@ std::string RateText(const MediaInfo& info) {
   return std::to_string(info.rateNum) + "/" + std::to_string(info.rateDen);
 }
 
-std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info) {
+// Whether the output holds alpha: FFV1, animated WebP and GIF, and image
+// sequences other than JPEG (another encoder may too).
+bool OutputKeepsAlpha(const VideoJob& job) {
+  const std::string ext = Extension(job.output);
+  return !job.codec.empty() || ext == "mkv" || ext == "webp" || ext == "gif" ||
+         (HasFramePattern(job.output) && IsImageExtension(ext) && ext != "jpg" && ext != "jpeg");
+}
+
+bool HasDecoder(const std::string& name) {
+  ChildProcess list;
+  std::string error, text;
+  if (!list.Start({"ffmpeg", "-hide_banner", "-decoders"}, false, true, error)) return false;
+  const bool read = list.ReadAll(text);
+  return list.Wait() == 0 && read && text.find(" " + name + " ") != std::string::npos;
+}
+
+// ffmpeg's own VP8 and VP9 decoders drop the alpha a WebM carries beside
+// the picture; libvpx's decode it. Chosen where the output keeps alpha:
+// the decoder's name, or "" (with a note when it is missing).
+std::string AlphaDecoder(const VideoJob& job, const MediaInfo& info) {
+  if (!info.alpha || !OutputKeepsAlpha(job) || (info.videoCodec != "vp8" && info.videoCodec != "vp9"))
+    return "";
+  const std::string name = info.videoCodec == "vp9" ? "libvpx-vp9" : "libvpx";
+  if (HasDecoder(name)) return name;
+  Progress::Get().Note("'" + job.input + "' carries alpha, which only the " + name +
+                       " decoder reads, and this ffmpeg has none: its frames are read opaque");
+  return "";
+}
+
+std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info,
+                                     const std::string& decoder) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
   if (info.sequence) argv.insert(argv.end(), {"-framerate", RateText(info)});
+  if (!decoder.empty()) argv.insert(argv.end(), {"-c:v", decoder});
   for (const std::string& a : InputArgs(job.input, info.sequence)) argv.push_back(a);
   argv.insert(argv.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
                            "bgra", "pipe:1"});
@@ -925,7 +960,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   PendingOutput output;
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
   ChildProcess decoder, encoder;
-  if (!decoder.Start(DecoderArgs(job, info), false, true, error)) return Fail(error);
+  if (!decoder.Start(DecoderArgs(job, info, AlphaDecoder(job, info)), false, true, error)) return Fail(error);
   if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error, output.streamFd()))
     return Fail(error);
 

@@ -180,6 +180,13 @@ group_streams() {
   check "gif: every frame" test "$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 out.gif)" = 15
   check "webp: every frame" test "$(grep -aoc ANMF out.webp)" -ge 1 -a "$(grep -ao ANMF out.webp | wc -l)" = 15
   check "webm: VP9" test "$(probe out.webm v stream=codec_name)" = vp9
+  # VP9 with alpha (yuva420p): its alpha is decoded (libvpx's decoder)
+  # where the output keeps it.
+  ff -f lavfi -i testsrc2=s=64x48:r=25 -frames:v 5 -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'" \
+    -c:v libvpx-vp9 -pix_fmt yuva420p alpha.webm
+  "$K" video alpha.webm alpha.mkv RotBlur_L angle=0 2> err
+  ff -c:v libvpx-vp9 -i alpha.webm -f rawvideo -pix_fmt bgra want.raw && raw alpha.mkv got.raw
+  check "VP9 alpha is decoded: $(cat err)" cmp -s want.raw got.raw
   # A clip meant to be shown turned is written upright.
   ff -i short.mp4 -c copy -metadata:s:v:0 rotate=90 turned.mp4
   "$K" video turned.mp4 upright.mkv RotBlur_L angle=0
