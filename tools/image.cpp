@@ -152,21 +152,25 @@ struct DecodeTarget {
   int bands;  // 3: no alpha (255), 4: alpha last
 };
 
+// One row of 8-bit RGB (alpha 255) or RGBA bytes as pixel words.
+void ToWords(const unsigned char* p, int bands, int width, std::uint32_t* row) {
+  if (bands == 3) {
+    for (int x = 0; x < width; ++x, p += 3)
+      row[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+               std::uint32_t{p[2]};
+  } else {
+    for (int x = 0; x < width; ++x, p += 4)
+      row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
+               (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+  }
+}
+
 int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
   const auto* target = static_cast<const DecodeTarget*>(a);
-  for (int y = area->top; y < area->top + area->height; ++y) {
-    const auto* p = reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
-    std::uint32_t* row = target->out + static_cast<std::size_t>(y) * target->width + area->left;
-    if (target->bands == 3) {
-      for (int x = 0; x < area->width; ++x, p += 3)
-        row[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
-                 std::uint32_t{p[2]};
-    } else {
-      for (int x = 0; x < area->width; ++x, p += 4)
-        row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
-                 (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
-    }
-  }
+  for (int y = area->top; y < area->top + area->height; ++y)
+    ToWords(reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y)),
+            target->bands, area->width,
+            target->out + static_cast<std::size_t>(y) * target->width + area->left);
   Progress::Get().Fraction(static_cast<double>(area->top + area->height) / target->height);
   return 0;
 }
@@ -555,6 +559,77 @@ bool ImageReader::Decode(std::uint32_t* out, std::string& error) {
   delete state_;
   state_ = new State;
   return ok;
+}
+
+bool IsAnimatedWebp(const std::string& path) {
+  unsigned char head[21] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const Magic starts{head, got > 0 ? static_cast<std::size_t>(got) : 0};
+  // The extended header's flags: bit 1 says there is an animation.
+  return starts("RIFF") && starts("WEBPVP8X", 8) && got == 21 && (head[20] & 0x02) != 0;
+}
+
+struct AnimationReader::State {
+  VipsImage* image = nullptr;  // every frame, one under the other, 8-bit RGBA
+  ~State() { Unref(image); }
+};
+
+AnimationReader::AnimationReader() : state_(new State) {}
+AnimationReader::~AnimationReader() { delete state_; }
+
+bool AnimationReader::Open(const std::string& path, std::string& error) {
+  name_ = Quote(path);
+  VipsImage*& image = state_->image;
+  if (vips_webpload(path.c_str(), &image, "n", -1, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                    VIPS_FAIL_ON_WARNING, nullptr) != 0) {
+    image = nullptr;
+    error = "cannot decode " + name_ + ": " + LibraryError();
+    return false;
+  }
+  width_ = image->Xsize;
+  height_ = vips_image_get_page_height(image);
+  frames_ = height_ > 0 ? image->Ysize / height_ : 0;
+  int* delays = nullptr;
+  int count = 0;
+  if (vips_image_get_array_int(image, "delay", &delays, &count) == 0)
+    delays_.assign(delays, delays + count);
+  vips_error_clear();
+  delays_.resize(static_cast<std::size_t>(frames_), delays_.empty() ? 100 : delays_.back());
+  if ((image->Bands == 3 && !Then(image, [](VipsImage* in, VipsImage** out) {
+         return vips_bandjoin_const1(in, out, 255, nullptr);
+       })) ||
+      image->Bands != 4 || image->BandFmt != VIPS_FORMAT_UCHAR) {
+    error = "cannot decode " + name_ + ": not 8-bit RGB or RGBA frames";
+    return false;
+  }
+  return true;
+}
+
+bool AnimationReader::Next(std::uint32_t* out, std::string& error) {
+  VipsRect frame{0, next_ * height_, width_, height_};
+  TakeDamage();
+  // A region belongs to the thread that made it: one per frame, on the
+  // thread that reads.
+  VipsRegion* region = next_ < frames_ ? vips_region_new(state_->image) : nullptr;
+  const bool ok = region && vips_region_prepare(region, &frame) == 0;
+  for (int y = 0; ok && y < height_; ++y)
+    ToWords(reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, 0, frame.top + y)), 4,
+            width_, out + static_cast<std::size_t>(y) * width_);
+  if (region) g_object_unref(region);
+  if (!ok) {
+    error = "cannot decode " + name_ + ": " + LibraryError();
+    return false;
+  }
+  const std::string damaged = TakeDamage();
+  if (!damaged.empty()) {
+    error = "cannot decode " + name_ + ": " + damaged;
+    return false;
+  }
+  ++next_;
+  return true;
 }
 
 bool LoadImage(const std::string& path, Image& image, std::string& error, Metadata* metadata,

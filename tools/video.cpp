@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <filesystem>
 #include <thread>
 
@@ -285,6 +286,7 @@ struct MediaInfo {
   double videoStart = 0, formatStart = 0;
   std::string videoCodec;
   bool alpha = false;          // a VP8 or VP9 stream that carries alpha
+  bool animation = false;      // an animated WebP, read by the image library
   std::vector<Stream> others;  // audio and subtitle streams
 };
 
@@ -398,9 +400,31 @@ std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
   return args;
 }
 
+// An animated WebP, which ffmpeg's decoder does not read: the image
+// library's frames, at the rate their times on screen give (their average
+// when they differ).
+bool ProbeAnimation(const std::string& input, MediaInfo& info, std::string& error) {
+  AnimationReader reader;
+  if (!reader.Open(input, error)) return false;
+  info.animation = true;
+  info.width = reader.width();
+  info.height = reader.height();
+  info.frames = reader.frames();
+  long long total = 0;
+  for (int d : reader.delays()) total += d > 0 ? d : 100;
+  const long long num = 1000 * info.frames, den = std::max(1LL, total);
+  const long long common = std::gcd(num, den);
+  info.rateNum = num / common;
+  info.rateDen = den / common;
+  if (info.frames > 0 && FitsPixelMemory(info.width, info.height)) return true;
+  error = "'" + input + "' has no frames the filters can take";
+  return false;
+}
+
 bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
   info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
   if (info.sequence && !CheckGaps(input, error)) return false;
+  if (!info.sequence && IsAnimatedWebp(input)) return ProbeAnimation(input, info, error);
   if (!info.sequence) {
     struct stat st {};
     if (::stat(input.c_str(), &st) != 0) {
@@ -960,7 +984,10 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   PendingOutput output;
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
   ChildProcess decoder, encoder;
-  if (!decoder.Start(DecoderArgs(job, info, AlphaDecoder(job, info)), false, true, error)) return Fail(error);
+  AnimationReader animation;
+  if (info.animation ? !animation.Open(job.input, error)
+                     : !decoder.Start(DecoderArgs(job, info, AlphaDecoder(job, info)), false, true, error))
+    return Fail(error);
   if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error, output.streamFd()))
     return Fail(error);
 
@@ -979,11 +1006,20 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     encoder.Stop();
   };
 
+  std::string animationError;
+  auto readFrame = [&](std::uint32_t* frame, std::size_t& got) {
+    if (!info.animation) return ReadFully(decoder.out(), frame, frameBytes, got);
+    got = 0;
+    if (animation.AtEnd()) return true;
+    if (!animation.Next(frame, animationError)) return false;
+    got = frameBytes;
+    return true;
+  };
   std::thread reader([&] {
     BlockInterrupts();
     while (std::uint32_t* frame = empty.Pop()) {
       std::size_t got = 0;
-      const bool ok = ReadFully(decoder.out(), frame, frameBytes, got);
+      const bool ok = readFrame(frame, got);
       if (ok && got == frameBytes) {
         decoded.Push(frame);
         continue;
@@ -1071,7 +1107,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   reader.join();
   decoder.CloseOut();
   const int encoderStatus = encoder.Wait();
-  const int decoderStatus = decoder.Wait();
+  const int decoderStatus = info.animation ? 0 : decoder.Wait();
   progress.Done();
 
   if (Interrupted()) return Fail("interrupted");
@@ -1090,7 +1126,9 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")" + help);
   }
   if (cutFrame || decoderStatus != 0)
-    return Fail("decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")");
+    return Fail(animationError.empty()
+                    ? "decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")"
+                    : animationError);
   if (done == 0) return Fail("'" + job.input + "' gave no frames");
   // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
   if (done < info.frames) {

@@ -180,6 +180,15 @@ group_streams() {
   check "gif: every frame" test "$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 out.gif)" = 15
   check "webp: every frame" test "$(grep -aoc ANMF out.webp)" -ge 1 -a "$(grep -ao ANMF out.webp | wc -l)" = 15
   check "webm: VP9" test "$(probe out.webm v stream=codec_name)" = vp9
+  # Animated WebP and GIF are read back, every frame; the first as apply
+  # reads it.
+  for ext in webp gif; do
+    mkdir "back-$ext"
+    "$K" video "out.$ext" "back-$ext/%02d.png" RotBlur_L angle=0 2> err
+    check "an animated .$ext is read: 15 frames ($(cat err))" test "$(ls "back-$ext" | wc -l)" = 15
+    "$K" apply RotBlur_L "out.$ext" "first-$ext.png" angle=0 2> /dev/null
+    check "... the first as apply reads it" same_frames "back-$ext/01.png" "first-$ext.png" $((320 * 240 * 4))
+  done
   # VP9 with alpha (yuva420p): its alpha is decoded (libvpx's decoder)
   # where the output keeps it.
   ff -f lavfi -i testsrc2=s=64x48:r=25 -frames:v 5 -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'" \
