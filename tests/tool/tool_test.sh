@@ -302,6 +302,24 @@ group_progress() {
   check "saving shows a percentage" grep -qE "kessrond: saving o2.png [0-9]+%" tty.txt
   check "a terminal gets a last line saying what was written" grep -q "kessrond: wrote o2.png, 2100 x 2000 PNG" tty.txt
   check "the terminal run wrote its file" same o1.png o2.png
+  # A long call shows its percentage and stops at the first SIGINT: the
+  # tool says so, ends by the signal before the call is done, and leaves no
+  # file. The tool runs on a terminal (a transcript flushed as it goes);
+  # the signal comes once a percentage inside the call is shown.
+  printf 'host.save(host.new(4000, 4000, 0xff336699), "long.png")\n' > long.lua && "$K" run long.lua
+  cp big.png old.png
+  OMP_NUM_THREADS=1 script -qfec "echo \$\$ > pid; exec perl -e '\$SIG{INT} = \"DEFAULT\"; exec @ARGV' '$K' apply RotBlur_S long.png old.png angle=360" \
+    typescript < /dev/null > /dev/null &
+  local i
+  for i in $(seq 300); do grep -qaE 'passes [0-9]+%' typescript 2> /dev/null && break; sleep 0.05; done
+  kill -INT "$(cat pid)"
+  wait
+  tr '\r' '\n' < typescript > shown.txt
+  check "a call's percentage is shown" grep -qE "kessrond: RotBlur_S on long.png, [0-9]+ passes [0-9]+%" shown.txt
+  check "SIGINT during the call: said" grep -q "kessrond: interrupted$" shown.txt
+  check "... before the call was done" test "$(grep -oE 'passes [0-9]+%' shown.txt | tail -1 | tr -dc 0-9 | tail -c 3)" -lt 50
+  check "... no temporary file left" bash -c "! compgen -G '.old.png.tmp-*'"
+  check "... the old file kept" cmp -s old.png big.png
 }
 
 # --- Image files: every way a file is read and written -----------------------
