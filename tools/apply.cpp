@@ -89,7 +89,7 @@ kessrond_status Filtered(const Filter& filter, const ImageRef& source, const Ima
               const double* values, std::size_t count, unsigned flags, std::uint32_t*& result) {
   HoldTerminatingSignals();
   const kessrond_status status =
-      CallLibrary(filter, source, destination, values, count, flags, &result);
+      CallLibrary(filter, source, destination, values, count, flags, true, &result);
   const int held = ReleaseTerminatingSignals();
   if (held != 0) {
     Progress::Get().Done();

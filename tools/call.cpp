@@ -7,8 +7,8 @@ namespace kessrond_tool {
 namespace {
 
 // Called by the library on the calling thread while the call runs.
-int OnProgress(void*, double fraction) {
-  Progress::Get().Fraction(fraction);
+int OnProgress(void* report, double fraction) {
+  if (report) Progress::Get().Fraction(fraction);
   return StopAsked() ? 1 : 0;
 }
 
@@ -16,12 +16,14 @@ int OnProgress(void*, double fraction) {
 
 kessrond_status CallLibrary(const Filter& filter, const ImageRef& source,
                             const ImageRef& destination,
-                            const double* values, std::size_t count, unsigned flags,
+                            const double* values, std::size_t count, unsigned flags, bool report,
                             std::uint32_t** result) {
+  static char reporting;
   kessrond_call_options options{};
   options.size = sizeof options;
   options.flags = flags;
   options.progress = OnProgress;
+  options.user_data = report ? &reporting : nullptr;
   const kessrond_pixel* holder = nullptr;
   kessrond_status status;
   if (filter.inPlace)

@@ -18,10 +18,11 @@ namespace kessrond_tool {
 // `destination`) with `count` parameters and `flags` (KESSROND_KEEP_OPAQUE
 // or 0). `*result` is the image that holds the result: the destination,
 // or the source for an in-place filter and a two-buffer filter's early out.
-// KESSROND_CANCELLED when StopAsked() became true during the call.
+// KESSROND_CANCELLED when StopAsked() became true during the call. With
+// `report`, the fraction done goes to the progress line (Progress::Fraction).
 kessrond_status CallLibrary(const Filter& filter, const ImageRef& source,
                             const ImageRef& destination,
-                            const double* values, std::size_t count, unsigned flags,
+                            const double* values, std::size_t count, unsigned flags, bool report,
                             std::uint32_t** result);
 
 // "RotBlur_S could not obtain its scratch images (out of memory)", or the

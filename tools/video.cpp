@@ -252,6 +252,9 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
   } else if (positional.size() > files) {
     error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
     return false;
+  } else if (job.flags != 0) {
+    error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
+    return false;
   }
   for (std::size_t i = first; i < positional.size(); ++i) {
     std::size_t index = 0;
@@ -867,7 +870,7 @@ struct FrameCall {
 int FilterFrame(lua_State* L) {
   auto* call = static_cast<FrameCall*>(lua_touserdata(L, 1));
   const kessrond_status status = CallLibrary(*call->filter, call->source, call->spare, call->values,
-                                             call->count, call->flags, &call->result);
+                                             call->count, call->flags, false, &call->result);
   if (status == KESSROND_CANCELLED) return luaL_error(L, "interrupted");
   if (status != KESSROND_OK) {
     lua_pushstring(L, CallFailure(*call->filter, status).c_str());

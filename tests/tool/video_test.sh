@@ -268,6 +268,7 @@ group_errors() {
   expect_error 2 "no frame is shown from 10.000 s up to 20.000 s: the 50 frames span 0 to 2.000 s" \
     "$K" "${v[@]}" old.mp4 RadBlur --from 10 --to 20
   expect_error 2 "parameter amount is given more than once" "$K" "${v[@]}" o.mp4 RadBlur amount=1 amount=2
+  expect_error 2 "--keep-opaque applies to a filter" "$K" "${v[@]}" o.mp4 --script noframe.lua --keep-opaque
   expect_error 2 "unknown option '--fast'" "$K" "${v[@]}" o.mp4 RadBlur --fast
   expect_traceback "kessrond: frame 4 at 0.160 s: boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
   check "the traceback names frame()" grep -qF "boom.lua:2: in function <boom.lua:1>" ../err
