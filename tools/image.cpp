@@ -245,7 +245,7 @@ std::string damage;
 bool MeansDamage(const std::string& text) {
   const std::string t = Lower(text);
   for (const char* word : {"error in tile", "crc", "corrupt", "premature", "truncat", "data check",
-                           "compressed data", "image data", "read error", "damaged", "invalid"})
+                           "compressed data", "image data", "read error", "damaged"})
     if (t.find(word) != std::string::npos) return true;
   return false;
 }
