@@ -86,7 +86,8 @@ bool SameKind(const char* after, const char* before) {
 // call has stopped at its next chunk of work: then it ends the tool, the
 // output's temporary file removed.
 kessrond_status Filtered(const Filter& filter, const ImageRef& source, const ImageRef& destination,
-              const double* values, std::size_t count, unsigned flags, std::uint32_t*& result) {
+                         const double* values, std::size_t count, unsigned flags,
+                         std::uint32_t*& result) {
   HoldTerminatingSignals();
   const kessrond_status status =
       CallLibrary(filter, source, destination, values, count, flags, true, &result);
