@@ -429,7 +429,6 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     return false;
   }
   TakeDamage();
-  if (loader == Loader::kJpeg && !CheckJpeg(state_->source, name, error)) return false;
 
   // Rows are decoded once, top to bottom, as they are copied out; a file
   // that ends early is an error, not a picture with a grey bottom.
@@ -466,6 +465,7 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     error = TooLarge(name_, image->Xsize, image->Ysize);
     return false;
   }
+  if (loader == Loader::kJpeg && !CheckJpeg(state_->source, name, error)) return false;
   const int pages = vips_image_get_n_pages(image);
   if (pages > 1)
     Progress::Get().Note(name + " holds " + std::to_string(pages) + " frames; the first is used");
