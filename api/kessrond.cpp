@@ -17,6 +17,7 @@
 #include "common/convert.h"
 #include "common/image_size.h"
 #include "common/kernel_level.h"
+#include "common/os_threads.h"
 #include "common/parallel.h"
 #include "common/signatures.h"
 #include "kessrond/kessrond.h"
@@ -290,13 +291,18 @@ kessrond_status CheckedApply(kessrond_filter filter, const kessrond_pixel* sourc
                              ptrdiff_t destination_stride, int32_t width, int32_t height,
                              const double* params, size_t param_count,
                              const kessrond_pixel** result, CallProgress* progress) {
+  const DefaultFloatingPoint fp;  // the caller's rounding mode is not the filters'
   if (!Known(filter, params, param_count)) {
     if (result) *result = source ? source : destination;
     return KESSROND_ERROR_ARGUMENT;
   }
+  // Off for the whole call (the reads of the CPU limits open files) and
+  // restored after it, outside any destructor.
+  const int cancel = DisableCancel();
+  kessrond_status status;
   try {
-    return Apply(filter, source, source_stride, destination, destination_stride, width, height,
-                 params, param_count, result, progress);
+    status = Apply(filter, source, source_stride, destination, destination_stride, width, height,
+                   params, param_count, result, progress);
   }
 #if defined(KESSROND_FORCED_UNWIND)
   catch (abi::__forced_unwind&) {
@@ -305,8 +311,10 @@ kessrond_status CheckedApply(kessrond_filter filter, const kessrond_pixel* sourc
 #endif
   catch (...) {
     // Nothing below throws but a failed allocation; no exception leaves the library.
-    return KESSROND_ERROR_MEMORY;
+    status = KESSROND_ERROR_MEMORY;
   }
+  RestoreCancel(cancel);
+  return status;
 }
 
 }  // namespace
@@ -427,6 +435,7 @@ kessrond_status kessrond_dir_hard_blur(const kessrond_pixel* source, ptrdiff_t s
 int kessrond_leaves_unchanged(kessrond_filter filter, int32_t width, int32_t height,
                               const double* params, size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
+  const kessrond::DefaultFloatingPoint fp;
   return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)
       .unchanged;
 }
@@ -434,6 +443,7 @@ int kessrond_leaves_unchanged(kessrond_filter filter, int32_t width, int32_t hei
 int kessrond_pass_count(kessrond_filter filter, int32_t width, int32_t height,
                         const double* params, size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
+  const kessrond::DefaultFloatingPoint fp;
   return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)
       .passes;
 }

@@ -57,7 +57,9 @@ struct Signal {
   std::atomic<std::uint32_t> word{0};
   std::atomic<std::uint32_t> sleepers{0};
 
-  void WaitWhile(std::uint32_t seen) {
+  // Out of line, as DoChunk: a signal handler's unwind (pthread_exit) that
+  // finds a thread here or in a kernel passes frames without cleanups.
+  __attribute__((noinline)) void WaitWhile(std::uint32_t seen) {
     const Clock::time_point start = Clock::now();
     for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
       if (spins % 64 == 0 && Clock::now() - start > kSpinTime) {
@@ -89,7 +91,13 @@ struct alignas(64) Segment {
   std::atomic<std::uint64_t> cursor{0};
 };
 
-// A call in flight, on its caller's stack.
+struct Pool;
+struct Call;
+void Withdraw(Pool& pool, Call& c);
+
+// A call in flight, on its caller's stack. However its caller leaves it (a
+// return, or an unwind from a pthread_exit in a signal handler), the
+// workers are out of it first.
 struct Call {
   const PhaseWork* work;
   std::uint32_t count, grain;
@@ -102,6 +110,10 @@ struct Call {
   // Touched only under the pool's lock.
   int joined = 0;                 // workers that joined so far
   Call* next = nullptr;
+  Pool* pool = nullptr;           // while it is in the pool's list
+  ~Call() {
+    if (pool != nullptr) Withdraw(*pool, *this);
+  }
 
   std::uint32_t SegmentBegin(int k) const {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k) /
@@ -160,7 +172,7 @@ void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
 
 // Hands this thread (at segment `home`) a chunk of phase p and does it;
 // false when every item of the phase is handed out.
-bool DoChunk(Pool& pool, Call& c, int home, std::uint32_t p) {
+__attribute__((noinline)) bool DoChunk(Pool& pool, Call& c, int home, std::uint32_t p) {
   for (int step = 0; step < c.segments; ++step) {
     const int k = (home + step) % c.segments;
     std::atomic<std::uint64_t>& cursor = c.cursors[k].cursor;
@@ -200,6 +212,7 @@ Call* Pick(Pool& pool) {
 }
 
 void WorkerMain() {
+  const DefaultFloatingPoint fp;  // whatever the thread that started it had
   Pool& pool = *ThePool();
   for (;;) {
     const std::uint32_t seen = pool.news.word.load();
@@ -240,6 +253,25 @@ void StartWorkers(Pool& pool, int want) {
   }
 }
 
+// No chunk handed out any more, the call out of the list, and the workers
+// still inside gone: they leave within a chunk's time, and the last one
+// wakes this thread under the lock, so taking it once more means none
+// touches the call any longer.
+void Withdraw(Pool& pool, Call& c) {
+  c.stop.store(true);
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (Call** link = &pool.calls; *link != nullptr; link = &(*link)->next) {
+      if (*link == &c) {
+        *link = c.next;
+        break;
+      }
+    }
+  }
+  for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
+  std::lock_guard<std::mutex> lock(pool.mutex);
+}
+
 // OMP_NUM_THREADS's first number, read once; 0 if unset.
 int EnvironmentCap() {
   static const int cap = [] {
@@ -250,25 +282,11 @@ int EnvironmentCap() {
   return cap;
 }
 
-// The CPUs the process may use, read again at most once a second.
-int CpuCap() {
-  static std::atomic<int> cpus{0};
-  static std::atomic<std::int64_t> next{0};
-  const std::int64_t now = Clock::now().time_since_epoch().count();
-  std::int64_t due = next.load(std::memory_order_relaxed);
-  if (now >= due && next.compare_exchange_strong(due, now + Clock::period::den / Clock::period::num)) {
-    cpus.store(CpusAllowed());
-  }
-  int n = cpus.load();
-  if (n == 0) cpus.store(n = CpusAllowed());
-  return n;
-}
-
 int TeamCap() {
   const int set = g_maxThreads.load();
   if (set > 0) return std::min(set, kMaxTeam);
   const int env = EnvironmentCap();
-  const int cpus = std::min(CpuCap(), kMaxTeam);
+  const int cpus = std::min(CpusAllowed(), kMaxTeam);
   return env > 0 ? std::min(env, cpus) : cpus;
 }
 
@@ -298,7 +316,6 @@ std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange
 void RunPhases(const PhaseWork& w) {
   Reporter r;
   if (w.phases < 1 || w.count < 1 || (r.p != nullptr && r.p->stopped)) return;
-  NoCancel noCancel;  // also over the reads of the CPU limits
   const std::int64_t itemPixels = w.itemPixels > 0 ? w.itemPixels : 1;
   const std::int64_t grain64 = std::max<std::int64_t>(1, (g_chunkPixels.load() + itemPixels - 1) / itemPixels);
   const std::int32_t grain = static_cast<std::int32_t>(std::min<std::int64_t>(grain64, w.count));
@@ -323,6 +340,7 @@ void RunPhases(const PhaseWork& w) {
       c.Open(0);
       c.next = pool.calls;
       pool.calls = &c;
+      c.pool = &pool;
     }
   }
   if (team <= 1) return RunSerial(w, grain, r);
@@ -339,20 +357,6 @@ void RunPhases(const PhaseWork& w) {
     }
     if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
   }
-  {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    for (Call** link = &pool.calls; *link != nullptr; link = &(*link)->next) {
-      if (*link == &c) {
-        *link = c.next;
-        break;
-      }
-    }
-  }
-  // Workers still inside leave within a chunk's time (their chunks are all
-  // written); the last one wakes this thread under the lock, so taking it
-  // once more means none touches the call any longer.
-  for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
-  std::lock_guard<std::mutex> lock(pool.mutex);
 }
 
 }  // namespace kessrond

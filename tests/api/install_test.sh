@@ -33,6 +33,11 @@ if cc -std=c99 -Wall -Werror "$src/examples/blur.c" $(pkg-config --cflags --libs
   LD_LIBRARY_PATH="$work/$lib" ./blur-pc in.png pc.png > pc.out 2>&1 || fail "blur (pkg-config) failed: $(cat pc.out)"
   same pc.png want.png || fail "blur (pkg-config) gives other words than kessrond apply RadBlur"
   grep -q "libkessrond 0\.3\.0" pc.out || fail "blur does not report the library version: $(cat pc.out)"
+  # A 4 x 2 float TIFF: 0 to 1 in the picture's encoding, as the tool reads it.
+  float=$src/tests/tool/fixtures/float-rgb.tif
+  "$tool" apply RadBlur "$float" float-want.png amount=18 > /dev/null 2>&1 &&
+    LD_LIBRARY_PATH="$work/$lib" ./blur-pc "$float" float.png > /dev/null 2>&1 && same float.png float-want.png ||
+    fail "blur reads a float TIFF otherwise than kessrond apply"
 else
   fail "the example does not build with pkg-config: $(cat pc.log)"
 fi
