@@ -29,7 +29,7 @@
 set -euo pipefail
 
 declare -A GROUPS_=(
-  [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev libgtest-dev libbenchmark-dev libstb-dev libvips-dev ffmpeg"
+  [base]="build-essential cmake pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev libgtest-dev libbenchmark-dev libstb-dev libvips-dev libjpeg-dev ffmpeg"
   [install]="luarocks build-essential cmake lua5.1 liblua5.1-0-dev lua5.4 liblua5.4-dev"
   [robust]="clang libclang-rt-14-dev valgrind"
   [windows]="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 dpkg-dev xz-utils"

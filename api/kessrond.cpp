@@ -8,11 +8,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#if defined(__GLIBCXX__) && !defined(_WIN32)
+#include <cxxabi.h>
+#define KESSROND_FORCED_UNWIND 1
+#endif
 
 #include "api/filter_call.h"
 #include "common/convert.h"
 #include "common/image_size.h"
 #include "common/kernel_level.h"
+#include "common/os_threads.h"
 #include "common/parallel.h"
 #include "common/signatures.h"
 #include "kessrond/kessrond.h"
@@ -108,15 +113,22 @@ bool Known(kessrond_filter filter, const double* params, std::size_t count) {
 
 // Rows of `width` pixels from one image into another; the padding of
 // either is never touched.
+// Rows of `width` pixels from one image into another, on the library's
+// threads; the padding of either is never touched.
 void CopyRows(PackedPixel* to, std::ptrdiff_t toStride, const PackedPixel* from,
               std::ptrdiff_t fromStride, std::int32_t width, std::int32_t height) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(PackedPixel);
-  if (toStride == width && fromStride == width) {
-    std::memcpy(to, from, rowBytes * static_cast<std::size_t>(height));
-    return;
-  }
-  for (std::int32_t y = 0; y < height; ++y)
+  ParallelRows(height, width, [&](std::int32_t y) {
     std::memcpy(to + y * toStride, from + y * fromStride, rowBytes);
+  });
+}
+
+// The filter of the table on `v`, reporting to `progress` when it is there.
+CallResult Filter(std::size_t id, const CallValues& v, CallProgress* progress) {
+  CallProgress* const outer = SetCallProgress(progress);
+  const CallResult r = CallFilter(id, v);
+  SetCallProgress(outer);
+  return r;
 }
 
 // A stride for a W x H image (W and H at least 1): 0 is W; below W, or rows
@@ -151,7 +163,7 @@ std::unique_ptr<PackedPixel[]> Temporary(std::int32_t n) {
 kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::ptrdiff_t sourceStride,
                       PackedPixel* destination, std::ptrdiff_t destinationStride, std::int32_t width,
                       std::int32_t height, const double* params, std::size_t count,
-                      const PackedPixel** result) {
+                      const PackedPixel** result, CallProgress* progress) {
   const std::size_t id = static_cast<std::size_t>(filter);
   const Signature& s = kSignatures[id];
   // What *result says when nothing is written.
@@ -175,11 +187,12 @@ kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::pt
   if (s.InPlace()) {
     // The core blurs one packed buffer: the destination itself when it is
     // packed and holds the input, otherwise a packed copy of the input,
-    // unpacked into the destination once the blur has succeeded.
+    // unpacked into the destination once the blur has succeeded. A call
+    // that may be stopped always works on a copy.
     const bool copyIn = source != nullptr && source != destination;
     std::unique_ptr<PackedPixel[]> packed;
     PackedPixel* buffer = destination;
-    if (copyIn || destinationStride != width) {
+    if (copyIn || destinationStride != width || progress != nullptr) {
       packed = Temporary(n);
       if (!packed) return KESSROND_ERROR_MEMORY;
       if (copyIn)
@@ -189,7 +202,8 @@ kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::pt
       buffer = packed.get();
     }
     v.pixels[1] = buffer;
-    if (!CallFilter(id, v).obtained) return KESSROND_ERROR_MEMORY;
+    if (!Filter(id, v, progress).obtained) return KESSROND_ERROR_MEMORY;
+    if (progress != nullptr && progress->stopped) return KESSROND_CANCELLED;
     if (packed) CopyRows(destination, destinationStride, packed.get(), width, width, height);
     return KESSROND_OK;
   }
@@ -217,14 +231,16 @@ kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::pt
     CopyRows(packedSource.get(), width, source, sourceStride, width, height);
     in = packedSource.get();
   }
-  if (destinationStride != width) {
+  if (destinationStride != width || progress != nullptr) {
     packedDestination = Temporary(n);
     if (!packedDestination) return KESSROND_ERROR_MEMORY;
     out = packedDestination.get();
   }
   v.pixels[1] = const_cast<PackedPixel*>(in);
   v.pixels[2] = out;
-  if (CallFilter(id, v).image != out) {
+  const CallResult r = Filter(id, v, progress);
+  if (progress != nullptr && progress->stopped) return KESSROND_CANCELLED;
+  if (r.image != out) {
     // The core's early out: the input is the result.
     if (result) {
       *result = source;
@@ -267,22 +283,50 @@ using kessrond::PackedPixel;
 
 extern "C" {
 
+namespace kessrond {
+namespace {
+
+kessrond_status CheckedApply(kessrond_filter filter, const kessrond_pixel* source,
+                             ptrdiff_t source_stride, kessrond_pixel* destination,
+                             ptrdiff_t destination_stride, int32_t width, int32_t height,
+                             const double* params, size_t param_count,
+                             const kessrond_pixel** result, CallProgress* progress) {
+  const DefaultFloatingPoint fp;  // the caller's rounding mode is not the filters'
+  if (!Known(filter, params, param_count)) {
+    if (result) *result = source ? source : destination;
+    return KESSROND_ERROR_ARGUMENT;
+  }
+  // Off for the whole call (the reads of the CPU limits open files) and
+  // restored after it, outside any destructor.
+  const int cancel = DisableCancel();
+  kessrond_status status;
+  try {
+    status = Apply(filter, source, source_stride, destination, destination_stride, width, height,
+                   params, param_count, result, progress);
+  }
+#if defined(KESSROND_FORCED_UNWIND)
+  catch (abi::__forced_unwind&) {
+    throw;  // a thread that ends (pthread_exit, cancellation) goes on ending
+  }
+#endif
+  catch (...) {
+    // Nothing below throws but a failed allocation; no exception leaves the library.
+    status = KESSROND_ERROR_MEMORY;
+  }
+  RestoreCancel(cancel);
+  return status;
+}
+
+}  // namespace
+}  // namespace kessrond
+
 kessrond_status kessrond_apply(kessrond_filter filter, const kessrond_pixel* source,
                                ptrdiff_t source_stride, kessrond_pixel* destination,
                                ptrdiff_t destination_stride, int32_t width, int32_t height,
                                const double* params, size_t param_count,
                                const kessrond_pixel** result) {
-  if (!kessrond::Known(filter, params, param_count)) {
-    if (result) *result = source ? source : destination;
-    return KESSROND_ERROR_ARGUMENT;
-  }
-  try {
-    return kessrond::Apply(filter, source, source_stride, destination, destination_stride, width,
-                           height, params, param_count, result);
-  } catch (...) {
-    // Nothing below throws but a failed allocation; no exception leaves the library.
-    return KESSROND_ERROR_MEMORY;
-  }
+  return kessrond::CheckedApply(filter, source, source_stride, destination, destination_stride,
+                                width, height, params, param_count, result, nullptr);
 }
 
 kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel* source,
@@ -291,10 +335,12 @@ kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel
                                     const double* params, size_t param_count,
                                     const kessrond_pixel** result,
                                     const kessrond_call_options* options) {
+  const auto covers = [options](std::size_t end) { return options != nullptr && options->size >= end; };
   const unsigned flags =
-      options != nullptr && options->size >= offsetof(kessrond_call_options, flags) + sizeof(unsigned)
-          ? options->flags
-          : 0u;
+      covers(offsetof(kessrond_call_options, flags) + sizeof(unsigned)) ? options->flags : 0u;
+  kessrond::CallProgress progress{nullptr, nullptr};
+  if (covers(offsetof(kessrond_call_options, user_data) + sizeof(void*)) && options->progress != nullptr)
+    progress = {options->progress, options->user_data};
   // An opaque input is told before the call, which may overwrite it in place.
   bool keepOpaque = false;
   if ((flags & KESSROND_KEEP_OPAQUE) != 0 && width > 0 && height > 0 &&
@@ -307,9 +353,10 @@ kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel
   }
   // Without a result pointer the destination always holds the result.
   const kessrond_pixel* holder = destination;
-  const kessrond_status status =
-      kessrond_apply(filter, source, source_stride, destination, destination_stride, width, height,
-                     params, param_count, result != nullptr ? &holder : nullptr);
+  const kessrond_status status = kessrond::CheckedApply(
+      filter, source, source_stride, destination, destination_stride, width, height, params,
+      param_count, result != nullptr ? &holder : nullptr,
+      progress.report != nullptr ? &progress : nullptr);
   if (result) *result = holder;
   if (status == KESSROND_OK && keepOpaque && holder == destination)
     kessrond::MakeOpaque(destination, destination_stride, width, height);
@@ -388,6 +435,7 @@ kessrond_status kessrond_dir_hard_blur(const kessrond_pixel* source, ptrdiff_t s
 int kessrond_leaves_unchanged(kessrond_filter filter, int32_t width, int32_t height,
                               const double* params, size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
+  const kessrond::DefaultFloatingPoint fp;
   return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)
       .unchanged;
 }
@@ -395,6 +443,7 @@ int kessrond_leaves_unchanged(kessrond_filter filter, int32_t width, int32_t hei
 int kessrond_pass_count(kessrond_filter filter, int32_t width, int32_t height,
                         const double* params, size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
+  const kessrond::DefaultFloatingPoint fp;
   return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)
       .passes;
 }

@@ -235,10 +235,21 @@ static_assert(KESSROND_ROT_BLUR_L == 0 && KESSROND_DIR_HARD_BLUR + 1 == kFilterC
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameIgnoringCase(const char* a, const char* b) {
+// Equal ignoring case, with '-' read as '_'.
+bool SameSpelling(const char* a, const char* b) {
+  const auto fold = [](char c) { return c == '-' ? '_' : Lower(c); };
   for (; *a && *b; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (fold(*a) != fold(*b)) return false;
   return *a == *b;
+}
+
+// What follows a leading "kessrond" and one of ':', ' ', '_', '-' (any
+// case); null when the name has no such prefix.
+const char* AfterPrefix(const char* name) {
+  const char* word = "kessrond";
+  for (; *word; ++word, ++name)
+    if (Lower(*name) != *word) return nullptr;
+  return *name == ':' || *name == ' ' || *name == '_' || *name == '-' ? name + 1 : nullptr;
 }
 
 }  // namespace
@@ -273,10 +284,15 @@ const kessrond_filter_info* kessrond_filter_info_of(kessrond_filter filter) {
 
 int kessrond_find_filter(const char* name) {
   if (name == nullptr) return -1;
-  for (std::size_t i = 0; i < kessrond::kFilterCount; ++i)
-    if (kessrond::SameIgnoringCase(name, kessrond::kFilters[i].name) ||
-        kessrond::SameIgnoringCase(name, kessrond::kFilters[i].id))
-      return static_cast<int>(i);
+  // Every face's spelling: "RotBlur_S" (Lua), "rot_blur_s" (Python),
+  // "rot-blur-s" and "kessrond:rot-blur-s" (GEGL), "Kessrond RotBlur_S" and
+  // "kessrond_rot_blur_s" (frei0r), any case.
+  const char* rest = kessrond::AfterPrefix(name);
+  for (const char* candidate : {name, rest})
+    for (std::size_t i = 0; candidate != nullptr && i < kessrond::kFilterCount; ++i)
+      if (kessrond::SameSpelling(candidate, kessrond::kFilters[i].name) ||
+          kessrond::SameSpelling(candidate, kessrond::kFilters[i].id))
+        return static_cast<int>(i);
   return -1;
 }
 

@@ -1,6 +1,9 @@
 #include "common/os_threads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
 #endif
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -139,10 +145,14 @@ bool StartThread(void (*main)()) {
       &thread, &attr,
       [](void* p) -> void* {
 #if defined(__linux__)
-        // The CPUs of the process (its first thread's), not those of the
-        // host thread that happened to start this one.
-        cpu_set_t set;
-        if (sched_getaffinity(getpid(), sizeof set, &set) == 0) sched_setaffinity(0, sizeof set, &set);
+        // The CPUs of the host thread that started this one and those of
+        // the process's first thread together: a host that pins one of
+        // them to a CPU does not put every worker there.
+        cpu_set_t mine, first;
+        if (sched_getaffinity(0, sizeof mine, &mine) == 0 && sched_getaffinity(getpid(), sizeof first, &first) == 0) {
+          CPU_OR(&mine, &mine, &first);
+          sched_setaffinity(0, sizeof mine, &mine);
+        }
 #endif
         reinterpret_cast<void (*)()>(p)();
         return nullptr;
@@ -224,35 +234,93 @@ int CgroupCpus() {
 }  // namespace
 #endif
 
+#if defined(__linux__)
+// The cgroup quota in CPUs (0: none), read again at most once a second;
+// out of line, so that CpusAllowed has no cleanups for a signal handler's
+// unwind to meet.
+__attribute__((noinline)) int CachedQuota() {
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<int> quota{-1};  // -1: not read yet
+  static std::atomic<std::int64_t> due{0};
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  std::int64_t when = due.load(std::memory_order_relaxed);
+  if ((now >= when && due.compare_exchange_strong(when, now + Clock::period::den / Clock::period::num)) ||
+      quota.load() < 0) {
+    try {  // short strings; a failed allocation only skips the quota
+      quota.store(CgroupCpus());
+    } catch (const std::bad_alloc&) {
+      quota.store(0);
+    }
+  }
+  return quota.load();
+}
+#endif
+
 int CpusAllowed() {
-  int cpus = static_cast<int>(std::thread::hardware_concurrency());
 #if defined(__linux__)
   cpu_set_t set;
-  if (sched_getaffinity(getpid(), sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  try {  // short strings; a failed allocation only skips the quota
-    const int quota = CgroupCpus();
-    if (quota > 0) cpus = std::min(cpus, quota);
-  } catch (const std::bad_alloc&) {
-  }
+  const int mask = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  int cpus = mask > 0 ? mask : static_cast<int>(std::thread::hardware_concurrency());
+  const int quota = CachedQuota();
+  if (quota > 0) cpus = std::min(cpus, quota);
 #elif defined(_WIN32)
+  int cpus = static_cast<int>(std::thread::hardware_concurrency());
   DWORD_PTR process = 0, system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
     int n = 0;
     for (; process != 0; process &= process - 1) ++n;
     cpus = n;
   }
+#else
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
 #endif
   return std::max(1, cpus);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// MXCSR: every exception masked, rounding to nearest, FTZ and DAZ off.
+DefaultFloatingPoint::DefaultFloatingPoint() {
+  saved_[0] = _mm_getcsr();
+  _mm_setcsr(0x1F80u);
+#if defined(__i386__)
+  // The x87 unit (the C library's functions may use it): rounding to
+  // nearest, exceptions masked, and 24-bit precision raised to 53.
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  saved_[1] = cw;
+  cw = static_cast<unsigned short>((cw & ~0x0C00u) | 0x003Fu);
+  if ((cw & 0x0300u) == 0) cw |= 0x0200u;
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+#endif
+}
+DefaultFloatingPoint::~DefaultFloatingPoint() {
+#if defined(__i386__)
+  const unsigned short cw = static_cast<unsigned short>(saved_[1]);
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+#endif
+  _mm_setcsr(saved_[0]);
+}
+#else
+static_assert(sizeof(std::fenv_t) <= sizeof(unsigned[8]), "a saved environment fits");
+DefaultFloatingPoint::DefaultFloatingPoint() {
+  std::fegetenv(reinterpret_cast<std::fenv_t*>(saved_));
+  std::fesetenv(FE_DFL_ENV);
+}
+DefaultFloatingPoint::~DefaultFloatingPoint() { std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_)); }
+#endif
+
 #if defined(_WIN32)
 void AtForkChild(void (*)()) {}
-NoCancel::NoCancel() {}
-NoCancel::~NoCancel() {}
+int DisableCancel() { return 0; }
+void RestoreCancel(int) {}
 #else
 void AtForkChild(void (*child)()) { pthread_atfork(nullptr, nullptr, child); }
-NoCancel::NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-NoCancel::~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+int DisableCancel() {
+  int old = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  return old;
+}
+void RestoreCancel(int state) { pthread_setcancelstate(state, nullptr); }
 #endif
 
 }  // namespace kessrond

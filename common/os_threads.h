@@ -18,26 +18,38 @@ void WakeWord(std::atomic<std::uint32_t>& word);
 // modest stack; false (nothing started) if the system refuses.
 bool StartThread(void (*main)());
 
-// How many CPUs the process may run on: the affinity mask of its first
-// thread (what taskset sets; a host thread pinned to one CPU does not
-// shrink every call's team), and a cgroup CPU quota (v1 or v2) rounded up.
-// At least 1. Workers run on the same mask.
+// How many CPUs the calling thread may run on: its affinity mask (what
+// taskset or pthread_setaffinity_np set; Windows: the process's), and the
+// process's cgroup CPU quota (v1 or v2, read again at most once a second)
+// rounded up. At least 1. Workers run on the CPUs of the host thread that
+// started them and of the process's first thread together.
 int CpusAllowed();
 
 // Registers `child` to run in the child of every later fork() (POSIX; a
 // no-op elsewhere). Once per process.
 void AtForkChild(void (*child)());
 
-// Disables cancellation of the calling thread for its lifetime.
-class NoCancel {
+// The default floating-point environment for its lifetime: rounding to
+// nearest, no flush-to-zero or denormals-are-zero, every exception masked
+// (and on 32-bit x86 an x87 precision of at least 53 bits); the thread's
+// own environment is restored at the end. The filters' words are those of
+// that environment whatever the caller's.
+class DefaultFloatingPoint {
  public:
-  NoCancel();
-  ~NoCancel();
-  NoCancel(const NoCancel&) = delete;
-  NoCancel& operator=(const NoCancel&) = delete;
+  DefaultFloatingPoint();
+  ~DefaultFloatingPoint();
+  DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
+  DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;
 
  private:
-  int old_ = 0;
+  alignas(16) unsigned saved_[8] = {};  // the control registers, or a saved fenv_t
 };
+
+// Turns cancellation of the calling thread off and returns its state, for
+// RestoreCancel. Restored by a call, not by a destructor: a cancellation
+// asked for meanwhile (asynchronous, or pending) may act at once, and an
+// unwind must never start inside a destructor.
+int DisableCancel();
+void RestoreCancel(int state);
 
 }  // namespace kessrond

@@ -28,6 +28,21 @@ constexpr int kMaxTeam = 64;
 
 std::atomic<std::int32_t> g_chunkPixels{4096};
 std::atomic<int> g_maxThreads{0};
+thread_local CallProgress* t_progress = nullptr;
+
+// The calling thread's reports of a call; Stop() is true once it is to end.
+struct Reporter {
+  CallProgress* const p = t_progress;
+  Clock::time_point due = p != nullptr ? Clock::now() + std::chrono::milliseconds(50) : Clock::time_point::max();
+  bool Stop(const PhaseWork& w, std::uint32_t phase, std::int64_t done) {
+    if (p == nullptr || p->stopped || Clock::now() < due) return p != nullptr && p->stopped;
+    t_progress = nullptr;  // a call made from the callback reports nothing
+    p->stopped = p->report(p->user, (phase + static_cast<double>(done) / w.count) / w.phases) != 0;
+    t_progress = p;
+    due = Clock::now() + std::chrono::milliseconds(50);
+    return p->stopped;
+  }
+};
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,7 +57,9 @@ struct Signal {
   std::atomic<std::uint32_t> word{0};
   std::atomic<std::uint32_t> sleepers{0};
 
-  void WaitWhile(std::uint32_t seen) {
+  // Out of line, as DoChunk: a signal handler's unwind (pthread_exit) that
+  // finds a thread here or in a kernel passes frames without cleanups.
+  __attribute__((noinline)) void WaitWhile(std::uint32_t seen) {
     const Clock::time_point start = Clock::now();
     for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
       if (spins % 64 == 0 && Clock::now() - start > kSpinTime) {
@@ -74,18 +91,29 @@ struct alignas(64) Segment {
   std::atomic<std::uint64_t> cursor{0};
 };
 
-// A call in flight, on its caller's stack.
+struct Pool;
+struct Call;
+void Withdraw(Pool& pool, Call& c);
+
+// A call in flight, on its caller's stack. However its caller leaves it (a
+// return, or an unwind from a pthread_exit in a signal handler), the
+// workers are out of it first.
 struct Call {
   const PhaseWork* work;
   std::uint32_t count, grain;
   int segments = 1;               // its team's size, the caller included
   Segment* cursors;
   std::atomic<std::uint32_t> done{0};  // items of the open phase written
+  std::atomic<bool> stop{false};  // no chunk is handed out once set
   Signal phase;                   // the open phase, kFinished at the end
   Signal users;                   // workers inside the call
   // Touched only under the pool's lock.
   int joined = 0;                 // workers that joined so far
   Call* next = nullptr;
+  Pool* pool = nullptr;           // while it is in the pool's list
+  ~Call() {
+    if (pool != nullptr) Withdraw(*pool, *this);
+  }
 
   std::uint32_t SegmentBegin(int k) const {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k) /
@@ -131,7 +159,7 @@ Pool* ThePool() {
 // Called by the thread that wrote the last item of phase p.
 void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
   c.done.store(0);
-  if (p + 1 < static_cast<std::uint32_t>(c.work->phases)) {
+  if (p + 1 < static_cast<std::uint32_t>(c.work->phases) && !c.stop.load()) {
     c.Open(p + 1);
     c.phase.Wake();
     pool.news.word.fetch_add(1);
@@ -144,7 +172,7 @@ void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
 
 // Hands this thread (at segment `home`) a chunk of phase p and does it;
 // false when every item of the phase is handed out.
-bool DoChunk(Pool& pool, Call& c, int home, std::uint32_t p) {
+__attribute__((noinline)) bool DoChunk(Pool& pool, Call& c, int home, std::uint32_t p) {
   for (int step = 0; step < c.segments; ++step) {
     const int k = (home + step) % c.segments;
     std::atomic<std::uint64_t>& cursor = c.cursors[k].cursor;
@@ -152,7 +180,7 @@ bool DoChunk(Pool& pool, Call& c, int home, std::uint32_t p) {
     std::uint64_t now = cursor.load();
     for (;;) {
       const std::uint32_t begin = static_cast<std::uint32_t>(now);
-      if (PhaseOf(now) != p || begin >= limit) break;
+      if (PhaseOf(now) != p || begin >= limit || c.stop.load(std::memory_order_relaxed)) break;
       // Chunks of another thread's segment are smaller: they are what is
       // left at the end of a phase, which the threads then finish together.
       const std::uint32_t size = step == 0 ? c.grain : std::max(1u, c.grain / 4);
@@ -175,7 +203,7 @@ Call* Pick(Pool& pool) {
   for (Call* c = pool.calls; c != nullptr; c = c->next) {
     const int l = c->segments - 1 - static_cast<int>(c->users.word.load());
     const std::uint32_t p = c->phase.word.load();
-    if (l > lack && p != kFinished && c->HasWork(p)) {
+    if (l > lack && p != kFinished && !c->stop.load() && c->HasWork(p)) {
       best = c;
       lack = l;
     }
@@ -184,6 +212,7 @@ Call* Pick(Pool& pool) {
 }
 
 void WorkerMain() {
+  const DefaultFloatingPoint fp;  // whatever the thread that started it had
   Pool& pool = *ThePool();
   for (;;) {
     const std::uint32_t seen = pool.news.word.load();
@@ -224,6 +253,25 @@ void StartWorkers(Pool& pool, int want) {
   }
 }
 
+// No chunk handed out any more, the call out of the list, and the workers
+// still inside gone: they leave within a chunk's time, and the last one
+// wakes this thread under the lock, so taking it once more means none
+// touches the call any longer.
+void Withdraw(Pool& pool, Call& c) {
+  c.stop.store(true);
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (Call** link = &pool.calls; *link != nullptr; link = &(*link)->next) {
+      if (*link == &c) {
+        *link = c.next;
+        break;
+      }
+    }
+  }
+  for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
+  std::lock_guard<std::mutex> lock(pool.mutex);
+}
+
 // OMP_NUM_THREADS's first number, read once; 0 if unset.
 int EnvironmentCap() {
   static const int cap = [] {
@@ -234,48 +282,47 @@ int EnvironmentCap() {
   return cap;
 }
 
-// The CPUs the process may use, read again at most once a second.
-int CpuCap() {
-  static std::atomic<int> cpus{0};
-  static std::atomic<std::int64_t> next{0};
-  const std::int64_t now = Clock::now().time_since_epoch().count();
-  std::int64_t due = next.load(std::memory_order_relaxed);
-  if (now >= due && next.compare_exchange_strong(due, now + Clock::period::den / Clock::period::num)) {
-    cpus.store(CpusAllowed());
-  }
-  int n = cpus.load();
-  if (n == 0) cpus.store(n = CpusAllowed());
-  return n;
-}
-
 int TeamCap() {
   const int set = g_maxThreads.load();
   if (set > 0) return std::min(set, kMaxTeam);
   const int env = EnvironmentCap();
-  const int cpus = std::min(CpuCap(), kMaxTeam);
+  const int cpus = std::min(CpusAllowed(), kMaxTeam);
   return env > 0 ? std::min(env, cpus) : cpus;
 }
 
-void RunSerial(const PhaseWork& w) {
-  for (int phase = 0; phase < w.phases; ++phase) w.run(w.work, phase, 0, w.count);
+// On the calling thread alone: whole phases, or chunks when it reports.
+void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
+  const std::int64_t step = r.p != nullptr ? grain : w.count;
+  for (int phase = 0; phase < w.phases; ++phase) {
+    for (std::int64_t b = 0; b < w.count; b += step) {
+      if (r.Stop(w, static_cast<std::uint32_t>(phase), b)) return;
+      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min<std::int64_t>(w.count, b + step)));
+    }
+  }
 }
 
 }  // namespace
 
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 
+CallProgress* SetCallProgress(CallProgress* p) {
+  CallProgress* const old = t_progress;
+  t_progress = p;
+  return old;
+}
+
 std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels); }
 
 void RunPhases(const PhaseWork& w) {
-  if (w.phases < 1 || w.count < 1) return;
-  NoCancel noCancel;  // also over the reads of the CPU limits
+  Reporter r;
+  if (w.phases < 1 || w.count < 1 || (r.p != nullptr && r.p->stopped)) return;
   const std::int64_t itemPixels = w.itemPixels > 0 ? w.itemPixels : 1;
   const std::int64_t grain64 = std::max<std::int64_t>(1, (g_chunkPixels.load() + itemPixels - 1) / itemPixels);
   const std::int32_t grain = static_cast<std::int32_t>(std::min<std::int64_t>(grain64, w.count));
   const std::int64_t chunks = (w.count + static_cast<std::int64_t>(grain) - 1) / grain;
   const std::int64_t fit = (chunks + kChunksPerThread - 1) / kChunksPerThread;
   int team = fit > 1 ? static_cast<int>(std::min<std::int64_t>(fit, TeamCap())) : 1;
-  if (team <= 1) return RunSerial(w);
+  if (team <= 1) return RunSerial(w, grain, r);
 
   Pool& pool = *ThePool();
   Segment cursors[kMaxTeam];
@@ -293,9 +340,10 @@ void RunPhases(const PhaseWork& w) {
       c.Open(0);
       c.next = pool.calls;
       pool.calls = &c;
+      c.pool = &pool;
     }
   }
-  if (team <= 1) return RunSerial(w);
+  if (team <= 1) return RunSerial(w, grain, r);
   pool.news.word.fetch_add(1);
   pool.news.Wake();
 
@@ -303,22 +351,12 @@ void RunPhases(const PhaseWork& w) {
   for (;;) {
     const std::uint32_t p = c.phase.word.load();
     if (p == kFinished) break;
+    if (r.Stop(w, p, c.done.load())) {
+      c.stop.store(true);
+      break;
+    }
     if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
   }
-  {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    for (Call** link = &pool.calls; *link != nullptr; link = &(*link)->next) {
-      if (*link == &c) {
-        *link = c.next;
-        break;
-      }
-    }
-  }
-  // Workers still inside leave within a chunk's time (their chunks are all
-  // written); the last one wakes this thread under the lock, so taking it
-  // once more means none touches the call any longer.
-  for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
-  std::lock_guard<std::mutex> lock(pool.mutex);
 }
 
 }  // namespace kessrond

@@ -67,6 +67,20 @@ std::int32_t SetChunkPixels(std::int32_t pixels);
 // time; calls already running keep their team.
 int SetMaxThreads(int n);
 
+// Progress and stopping of the calls one thread makes. While installed on
+// a thread, its RunPhases calls report(user, fraction) on that thread, at
+// most every 50 ms, with the fraction of their items written (phases done
+// and chunks of the open one); a non-zero answer sets `stopped` and ends
+// the call at the next chunk, its later phases skipped (every RunPhases of
+// the thread does nothing once it is set).
+struct CallProgress {
+  int (*report)(void* user, double fraction);
+  void* user;
+  bool stopped = false;
+};
+// Installs `p` (null: none) on the calling thread; returns what was there.
+CallProgress* SetCallProgress(CallProgress* p);
+
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.
 template <class Work>
 void ParallelPhases(int phases, std::int32_t count, std::int32_t itemPixels, const Work& work) {

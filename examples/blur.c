@@ -23,8 +23,26 @@ int main(int argc, char** argv) {
   /* Eight-bit sRGB with alpha: four bytes a pixel, red first and alpha last,
    * which is the word kessrond takes (alpha in the top byte). */
   VipsImage* in = vips_image_new_from_file(argv[1], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+  if (!in) vips_error_exit("cannot read %s", argv[1]);
+  /* Float samples (a 32-bit TIFF) hold 0 to 1 in the picture's own encoding,
+   * as image editors show them: scaled to 0-255, rounded and tagged so,
+   * rather than converted from linear light (libvips' reading of RGB
+   * floats, which comes out much brighter). */
+  if (vips_band_format_isfloat(vips_image_get_format(in))) {
+    VipsImage *scaled = NULL, *rounded = NULL, *tagged = NULL;
+    const VipsInterpretation shown =
+        vips_image_get_bands(in) >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+    if (vips_linear1(in, &scaled, 255.0, 0.0, NULL) ||
+        vips_round(scaled, &rounded, VIPS_OPERATION_ROUND_RINT, NULL) ||
+        vips_copy(rounded, &tagged, "interpretation", shown, NULL))
+      vips_error_exit("cannot read %s", argv[1]);
+    g_object_unref(scaled);
+    g_object_unref(rounded);
+    g_object_unref(in);
+    in = tagged;
+  }
   VipsImage *srgb = NULL, *rgba = NULL, *bytes = NULL;
-  if (!in || vips_colourspace(in, &srgb, VIPS_INTERPRETATION_sRGB, NULL) ||
+  if (vips_colourspace(in, &srgb, VIPS_INTERPRETATION_sRGB, NULL) ||
       (vips_image_hasalpha(srgb) ? vips_copy(srgb, &rgba, NULL) : vips_addalpha(srgb, &rgba, NULL)) ||
       vips_cast_uchar(rgba, &bytes, NULL))
     vips_error_exit("cannot read %s", argv[1]);

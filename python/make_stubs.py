@@ -1,4 +1,4 @@
-"""Writes python/kessrond/__init__.pyi, the type stubs editors show, from the
+"""Writes python/src/kessrond/__init__.pyi, the type stubs editors show, from the
 filters' table of a built module:
 
     PYTHONPATH=build/release/python /usr/bin/python3 python/make_stubs.py [--print]
@@ -10,7 +10,7 @@ from pathlib import Path
 
 # The built package from PYTHONPATH, not the sources beside this script.
 HERE = Path(__file__).resolve().parent
-sys.path = [p for p in sys.path if Path(p or ".").resolve() != HERE]
+sys.path = [p for p in sys.path if Path(p or ".").resolve() not in (HERE, HERE / "src")]
 import kessrond  # noqa: E402
 
 HEADER = '''\
@@ -39,7 +39,7 @@ def kernel_level() -> str:
     """The kernels in use: "reference", "portable", "sse2", "avx2" or "avx512"."""
 
 def set_threads(n: int) -> int:
-    """The most threads one call uses (0: the default); returns the cap before."""
+    """The most threads one call uses (0 or below: the default); returns the cap before."""
 '''
 
 
@@ -57,6 +57,7 @@ def stub(f):
     args += ["*", "out: Image | None = None"]
     if f["in_place"]:
         args.append("inplace: bool = False")
+    args.append("keep_opaque: bool = False")
     doc = getattr(kessrond, f["id"]).__doc__.split("\n", 2)[2].rstrip()
     lines = ["def %s(" % f["id"]] + ["    %s," % a for a in args] + [") -> Image:"]
     lines += ['    """' + doc.replace("\\", "\\\\") + '"""']
@@ -68,7 +69,7 @@ def main():
     if "--print" in sys.argv[1:]:
         sys.stdout.write(text)
     else:
-        (HERE / "kessrond" / "__init__.pyi").write_text(text)
+        (HERE / "src" / "kessrond" / "__init__.pyi").write_text(text)
 
 
 if __name__ == "__main__":

@@ -36,7 +36,10 @@ class CMakeBuild(build_ext):
 
 setup(
     version=VERSION,
+    # The package's files lie in src/, so that python/ itself, the folder
+    # pip installs from, holds no kessrond/ to shadow the installed package.
     packages=["kessrond"],
+    package_dir={"": "src"},
     package_data={"kessrond": ["__init__.pyi", "py.typed"]},
     ext_modules=[Extension("kessrond._kessrond", sources=[])],
     cmdclass={"build_ext": CMakeBuild},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/call.h"
 #include "tools/cli.h"
 #include "tools/early_out.h"
 #include "tools/filters.h"
@@ -14,6 +15,7 @@
 #include "tools/image.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/signals.h"
 
 namespace kessrond_tool {
 
@@ -30,6 +32,11 @@ const char kImageFilesHelp[] =
     "options.\n";
 
 
+const char kKeepOpaqueHelp[] =
+    "  --keep-opaque     an input without transparency comes back without any: the\n"
+    "                    multi-pass blurs otherwise lose a unit or a few of alpha to\n"
+    "                    truncation here and there (the module's words keep them)\n";
+
 namespace {
 
 constexpr std::size_t kMaxParams = 16;
@@ -40,6 +47,7 @@ struct ApplyJob {
   ImageReader* reader;  // open, its header read
   OutputFile* output;
   const ImageOptions* options;
+  unsigned flags;         // KESSROND_KEEP_OPAQUE or 0
   std::string unchanged;  // why the call gives the picture back as it was
 };
 
@@ -68,6 +76,30 @@ void Uniform(const std::uint32_t* pixels, std::int32_t width, std::int32_t heigh
                   pixels[0] >> 24);
 }
 
+// Both "entirely transparent", both "one flat colour" (of any colour: a
+// flat input loses a unit here and there to truncation), or both neither.
+bool SameKind(const char* after, const char* before) {
+  return (after[0] == 'e') == (before[0] == 'e') && (after[0] == 'o') == (before[0] == 'o');
+}
+
+// The call, with the first signal that would end the tool held until the
+// call has stopped at its next chunk of work: then it ends the tool, the
+// output's temporary file removed.
+kessrond_status Filtered(const Filter& filter, const ImageRef& source, const ImageRef& destination,
+                         const double* values, std::size_t count, unsigned flags,
+                         std::uint32_t*& result) {
+  HoldTerminatingSignals();
+  const kessrond_status status =
+      CallLibrary(filter, source, destination, values, count, flags, true, &result);
+  const int held = ReleaseTerminatingSignals();
+  if (held != 0) {
+    Progress::Get().Done();
+    std::fputs("kessrond: interrupted\n", stderr);
+    EndBySignal(held);
+  }
+  return status;
+}
+
 void WarnUnchanged(const Filter& filter, const std::string& reason) {
   Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
 }
@@ -94,8 +126,6 @@ int ApplyMain(lua_State* L) {
     else if (!resolved.empty() && resolved[0] == 0)
       job->unchanged = UnchangedReason(filter, resolved, width, height);
   }
-  RequireModule(L);
-  const int module = lua_gettop(L);
   bool ok;
   if (!job->unchanged.empty()) {
     Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
@@ -131,9 +161,13 @@ int ApplyMain(lua_State* L) {
   }
   char before[64];
   Uniform(source.pixels, source.width, source.height, before);
-  ImageRef result;
-  CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, count,
-             &result);
+  ImageRef result = source;
+  const kessrond_status status =
+      Filtered(filter, source, destination, values, count, job->flags, result.pixels);
+  if (status != KESSROND_OK) {
+    lua_pushstring(L, CallFailure(filter, status).c_str());
+    return lua_error(L);
+  }
   {
     // A call that moved no pixel after all (a centre far outside the
     // picture) is said once, so that it is not taken for a result.
@@ -163,7 +197,7 @@ int ApplyMain(lua_State* L) {
     // input was that already.
     char after[64];
     Uniform(result.pixels, result.width, result.height, after);
-    if (after[0] && std::strcmp(after, before) != 0)
+    if (after[0] && !SameKind(after, before))
       Progress::Get().Note(std::string("the result is ") + after);
   }
   return 0;
@@ -187,6 +221,7 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
       text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
     text += "\noptions:\n";
     text += ImageOptionsHelp();
+    text += kKeepOpaqueHelp;
     text += "\n";
     text += kImageFilesHelp;
     text += "\nkessrond apply FILTER --help lists a filter's parameters.\n";
@@ -208,14 +243,20 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
   const auto options_end = args.begin() + static_cast<long>(std::max<std::size_t>(end, 1));
   if (std::find(args.begin() + 1, options_end, "--help") != options_end ||
       std::find(args.begin() + 1, options_end, "-h") != options_end) {
-    std::fputs((FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp()).c_str(), stdout);
+    std::fputs((FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp() + kKeepOpaqueHelp).c_str(),
+               stdout);
     return 0;
   }
   ImageOptions options;
   std::vector<std::string> words;
   std::string error;
+  unsigned flags = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (i == end) continue;
+    if (i < end && args[i] == "--keep-opaque") {
+      flags |= KESSROND_KEEP_OPAQUE;
+      continue;
+    }
     const int taken = i < end ? TakeImageOption(args, i, options, error) : 0;
     if (taken < 0) return Fail(error, 2);
     if (taken == 0) words.push_back(args[i]);
@@ -243,7 +284,7 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
   if (!output.Open(words[1], error)) return Fail(error);
   ImageReader reader;
   if (!reader.Open(words[0], error, options.load)) return Fail(error);
-  ApplyJob job{&settings, &words[0], &reader, &output, &options, {}};
+  ApplyJob job{&settings, &words[0], &reader, &output, &options, flags, {}};
   if (!RunHosted(exeDir, ApplyMain, &job, error)) return Fail(error);
   if (!output.Commit(error)) return Fail(error);
   Progress::Get().Finish("wrote " + Shown(words[1], "standard output") + ", " +

@@ -11,6 +11,9 @@ namespace kessrond_tool {
 // of kessrond --help and apply --help).
 extern const char kImageFilesHelp[];
 
+// The help line of --keep-opaque (apply and video).
+extern const char kKeepOpaqueHelp[];
+
 // The whole command (ARGS without the command word); returns the exit status.
 int Apply(const std::string& exeDir, const std::vector<std::string>& args);
 

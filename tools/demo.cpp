@@ -162,6 +162,11 @@ int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
 }
 
 int Sample(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: kessrond sample OUT\n\nWrites the bundled sample picture, a scene the tool "
+                "draws itself, as OUT\n(PNG, JPEG, WebP or TIFF by its extension).\n");
+    return 0;
+  }
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Fail("usage: kessrond sample OUT", 2);
   std::string error;
   if (!SaveImage(args[0], MakeSample(), error)) return Fail(error);

@@ -28,7 +28,7 @@ std::vector<Filter> MakeFilters() {
       const bool sized = p.default_scale != KESSROND_SCALE_ABSOLUTE;
       filter.params.push_back({p.name, p.default_value, p.description,
                                p.kind != KESSROND_KIND_NUMBER, sized,
-                               sized ? p.default_text : nullptr});
+                               sized ? p.default_text : nullptr, p.choices});
     }
     filters.push_back(std::move(filter));
   }
@@ -88,10 +88,15 @@ bool ParseSettings(const Filter& filter, const std::vector<std::string>& args, S
               DidYouMean(key, names) + " (its parameters: " + ParamNames(filter) + ")";
       return false;
     }
+    if (settings.given[i]) {
+      error = "parameter " + std::string(filter.params[i].name) + " is given more than once";
+      return false;
+    }
     double value = 0;
-    if (!ParseNumber(text, value)) {
+    if (!ParseNumber(ChoiceNumber(filter.params[i], text), value)) {
+      const std::string names = ChoiceList(filter.params[i]);
       error = "parameter " + std::string(filter.params[i].name) + ": '" + text +
-              "' is not a number";
+              "' is not a number" + (names.empty() ? "" : " or a name: " + names);
       return false;
     }
     settings.given[i] = true;
@@ -119,6 +124,19 @@ std::string FormatNumber(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
+}
+
+std::string ChoiceNumber(const Param& param, const std::string& text) {
+  for (int v = 0; param.choices && param.choices[v]; ++v)
+    if (Lower(text) == Lower(param.choices[v])) return std::to_string(v);
+  return text;
+}
+
+std::string ChoiceList(const Param& param) {
+  std::string list;
+  for (int v = 0; param.choices && param.choices[v]; ++v)
+    list += (list.empty() ? "" : ", ") + std::string(param.choices[v]) + " (" + std::to_string(v) + ")";
+  return list;
 }
 
 std::string DescribeValues(const Filter& filter, const std::vector<double>& values) {

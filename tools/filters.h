@@ -19,6 +19,7 @@ struct Param {
   bool integer;          // the module truncates it toward zero
   bool sized;            // the default follows the image size (see sizedText)
   const char* sizedText;  // how help describes that default
+  const char* const* choices;  // the names of the values 0, 1, ... (null-ended), or null
 };
 
 struct Filter {
@@ -41,7 +42,9 @@ struct Settings {
 };
 
 // Parses key=value arguments; false with one line in `error` naming the
-// parameter (unknown name, missing '=', a value that is not a number).
+// parameter (unknown name, missing '=', a value that is not a number, a
+// parameter given twice). A parameter with named values takes the name too
+// (mode=fade).
 bool ParseSettings(const Filter& filter, const std::vector<std::string>& args, Settings& settings,
                    std::string& error);
 // The values in the module's order, defaults filled in for this size.
@@ -50,6 +53,11 @@ std::vector<double> ResolveValues(const Settings& settings, std::int32_t width,
 // "angle=12 offsetX=0 ..." for labels and messages.
 std::string DescribeValues(const Filter& filter, const std::vector<double>& values);
 std::string FormatNumber(double v);
+// The number a named value stands for ("fade" -> "1"), ignoring case; the
+// text as it is when the parameter has no names or the text is none of them.
+std::string ChoiceNumber(const Param& param, const std::string& text);
+// "square (0), fade (1)", or "" for a parameter without named values.
+std::string ChoiceList(const Param& param);
 
 // The text of `kessrond apply FILTER --help`.
 std::string FilterHelp(const Filter& filter);

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
+#include "tools/jpeg_check.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/text.h"
@@ -150,21 +152,25 @@ struct DecodeTarget {
   int bands;  // 3: no alpha (255), 4: alpha last
 };
 
+// One row of 8-bit RGB (alpha 255) or RGBA bytes as pixel words.
+void ToWords(const unsigned char* p, int bands, int width, std::uint32_t* row) {
+  if (bands == 3) {
+    for (int x = 0; x < width; ++x, p += 3)
+      row[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+               std::uint32_t{p[2]};
+  } else {
+    for (int x = 0; x < width; ++x, p += 4)
+      row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
+               (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+  }
+}
+
 int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
   const auto* target = static_cast<const DecodeTarget*>(a);
-  for (int y = area->top; y < area->top + area->height; ++y) {
-    const auto* p = reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
-    std::uint32_t* row = target->out + static_cast<std::size_t>(y) * target->width + area->left;
-    if (target->bands == 3) {
-      for (int x = 0; x < area->width; ++x, p += 3)
-        row[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
-                 std::uint32_t{p[2]};
-    } else {
-      for (int x = 0; x < area->width; ++x, p += 4)
-        row[x] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
-                 (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
-    }
-  }
+  for (int y = area->top; y < area->top + area->height; ++y)
+    ToWords(reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y)),
+            target->bands, area->width,
+            target->out + static_cast<std::size_t>(y) * target->width + area->left);
   Progress::Get().Fraction(static_cast<double>(area->top + area->height) / target->height);
   return 0;
 }
@@ -229,6 +235,77 @@ void* TakeExifEntry(VipsImage* image, const char* field, GValue*, void* a) {
   return nullptr;
 }
 
+// The first warning of the image library since the last TakeDamage that
+// says the data is damaged: a chunk that fails its checksum, data that
+// ends early, a tile that could not be decoded. Decoding runs on the
+// library's worker threads, so this is shared.
+std::mutex damageMutex;
+std::string damage;
+
+bool MeansDamage(const std::string& text) {
+  const std::string t = Lower(text);
+  for (const char* word : {"error in tile", "crc", "corrupt", "premature", "truncat", "data check",
+                           "compressed data", "image data", "read error", "damaged"})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+void OnLibraryWarning(const gchar*, GLogLevelFlags level, const gchar* message, gpointer) {
+  if ((level & G_LOG_LEVEL_WARNING) == 0 || !message || !MeansDamage(message)) return;
+  std::lock_guard<std::mutex> lock(damageMutex);
+  if (damage.empty()) damage = message;
+}
+
+// The damage seen since the last call ("" when none), in the decoder's
+// words: the library's error where it has one ("error in tile 0 x 464" is
+// only its fallout).
+std::string TakeDamage() {
+  std::string said;
+  {
+    std::lock_guard<std::mutex> lock(damageMutex);
+    said.swap(damage);
+  }
+  if (said.compare(0, 13, "error in tile") == 0 && vips_error_buffer()[0]) return LibraryError();
+  return said;
+}
+
+// Float samples (a 32-bit TIFF) are 0 to 1 in the picture's own encoding,
+// as image editors and converters show them: scaled to 0-255 and rounded,
+// not taken for linear light (the image library's reading of RGB floats,
+// which comes out much brighter). Colour spaces with other ranges (Lab,
+// XYZ, CMYK) are left to the conversion. False when an operation fails.
+bool ScaleFloatSamples(VipsImage*& image) {
+  const VipsInterpretation space = vips_image_get_interpretation(image);
+  const bool zeroToOne = space == VIPS_INTERPRETATION_scRGB || space == VIPS_INTERPRETATION_sRGB ||
+                         space == VIPS_INTERPRETATION_RGB || space == VIPS_INTERPRETATION_B_W ||
+                         space == VIPS_INTERPRETATION_MULTIBAND;
+  if (!vips_band_format_isfloat(image->BandFmt) || !zeroToOne) return true;
+  const VipsInterpretation shown = image->Bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+  return Then(image, [](VipsImage* in, VipsImage** out) { return vips_linear1(in, out, 255.0, 0.0, nullptr); }) &&
+         Then(image, [](VipsImage* in, VipsImage** out) {
+           return vips_round(in, out, VIPS_OPERATION_ROUND_RINT, nullptr);
+         }) &&
+         Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }) &&
+         Then(image, [shown](VipsImage* in, VipsImage** out) {
+           return vips_copy(in, out, "interpretation", shown, nullptr);
+         });
+}
+
+// A JPEG is read to its end marker first: the library's decoder stops at
+// the last row, before the damage a file's end may hold.
+bool CheckJpeg(VipsSource* source, const std::string& name, std::string& error) {
+  std::size_t length = 0;
+  const void* data = vips_source_map(source, &length);
+  if (!data) {
+    error = "cannot read " + name + ": " + LibraryError();
+    return false;
+  }
+  std::string problem;
+  if (JpegReadsCleanly(data, length, problem)) return true;
+  error = "cannot decode " + name + ": " + problem;
+  return false;
+}
+
 }  // namespace
 
 bool FitsPixelMemory(std::int64_t width, std::int64_t height) {
@@ -251,10 +328,11 @@ bool StartImageLibrary(const char* argv0, std::string& error) {
   vips_block_untrusted_set(TRUE);
   // The library's warnings ("error in tile 0 x 0") would interleave with
   // ours; what matters comes back as an error and is said once, in a line.
+  // A decoder's warning about damaged data is kept, to refuse the file.
   g_log_set_handler("VIPS",
                     static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                 G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-                    [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+                    OnLibraryWarning, nullptr);
   // No cached operations: an image made over the caller's pixel memory must
   // not outlive the call that made it.
   vips_cache_set_max(0);
@@ -350,6 +428,7 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     error = TooLarge(name_, w, h);
     return false;
   }
+  TakeDamage();
 
   // Rows are decoded once, top to bottom, as they are copied out; a file
   // that ends early is an error, not a picture with a grey bottom.
@@ -386,6 +465,7 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
     error = TooLarge(name_, image->Xsize, image->Ysize);
     return false;
   }
+  if (loader == Loader::kJpeg && !CheckJpeg(state_->source, name, error)) return false;
   const int pages = vips_image_get_n_pages(image);
   if (pages > 1)
     Progress::Get().Note(name + " holds " + std::to_string(pages) + " frames; the first is used");
@@ -414,7 +494,8 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
       return fail();
     metadata_.orientation = 1;
   }
-  // Colours as 8-bit sRGB: grey, CMYK, Lab, 16-bit and float pictures are
+  if (!ScaleFloatSamples(image)) return fail();
+  // Colours as 8-bit sRGB: grey, CMYK, Lab and 16-bit pictures are
   // converted; an ICC profile travels with RGB pixels as they are, and is
   // dropped for the pixels the conversion made.
   const VipsInterpretation kept = vips_image_get_interpretation(image);
@@ -470,11 +551,85 @@ bool ImageReader::Decode(std::uint32_t* out, std::string& error) {
     return false;
   }
   DecodeTarget target{out, width_, height_, state_->image->Bands};
-  const bool ok = vips_sink_disc(state_->image, WriteRows, &target) == 0;
-  if (!ok) error = "cannot decode " + Quote(name_) + ": " + LibraryError();
+  bool ok = vips_sink_disc(state_->image, WriteRows, &target) == 0;
+  const std::string damaged = TakeDamage();
+  if (!ok || !damaged.empty())
+    error = "cannot decode " + Quote(name_) + ": " + (damaged.empty() ? LibraryError() : damaged);
+  ok = ok && damaged.empty();
   delete state_;
   state_ = new State;
   return ok;
+}
+
+bool IsAnimatedWebp(const std::string& path) {
+  unsigned char head[21] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const Magic starts{head, got > 0 ? static_cast<std::size_t>(got) : 0};
+  // The extended header's flags: bit 1 says there is an animation.
+  return starts("RIFF") && starts("WEBPVP8X", 8) && got == 21 && (head[20] & 0x02) != 0;
+}
+
+struct AnimationReader::State {
+  VipsImage* image = nullptr;  // every frame, one under the other, 8-bit RGBA
+  ~State() { Unref(image); }
+};
+
+AnimationReader::AnimationReader() : state_(new State) {}
+AnimationReader::~AnimationReader() { delete state_; }
+
+bool AnimationReader::Open(const std::string& path, std::string& error) {
+  name_ = Quote(path);
+  VipsImage*& image = state_->image;
+  if (vips_webpload(path.c_str(), &image, "n", -1, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                    VIPS_FAIL_ON_WARNING, nullptr) != 0) {
+    image = nullptr;
+    error = "cannot decode " + name_ + ": " + LibraryError();
+    return false;
+  }
+  width_ = image->Xsize;
+  height_ = vips_image_get_page_height(image);
+  frames_ = height_ > 0 ? image->Ysize / height_ : 0;
+  int* delays = nullptr;
+  int count = 0;
+  if (vips_image_get_array_int(image, "delay", &delays, &count) == 0)
+    delays_.assign(delays, delays + count);
+  vips_error_clear();
+  delays_.resize(static_cast<std::size_t>(frames_), delays_.empty() ? 100 : delays_.back());
+  if ((image->Bands == 3 && !Then(image, [](VipsImage* in, VipsImage** out) {
+         return vips_bandjoin_const1(in, out, 255, nullptr);
+       })) ||
+      image->Bands != 4 || image->BandFmt != VIPS_FORMAT_UCHAR) {
+    error = "cannot decode " + name_ + ": not 8-bit RGB or RGBA frames";
+    return false;
+  }
+  return true;
+}
+
+bool AnimationReader::Next(std::uint32_t* out, std::string& error) {
+  VipsRect frame{0, next_ * height_, width_, height_};
+  TakeDamage();
+  // A region belongs to the thread that made it: one per frame, on the
+  // thread that reads.
+  VipsRegion* region = next_ < frames_ ? vips_region_new(state_->image) : nullptr;
+  const bool ok = region && vips_region_prepare(region, &frame) == 0;
+  for (int y = 0; ok && y < height_; ++y)
+    ToWords(reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, 0, frame.top + y)), 4,
+            width_, out + static_cast<std::size_t>(y) * width_);
+  if (region) g_object_unref(region);
+  if (!ok) {
+    error = "cannot decode " + name_ + ": " + LibraryError();
+    return false;
+  }
+  const std::string damaged = TakeDamage();
+  if (!damaged.empty()) {
+    error = "cannot decode " + name_ + ": " + damaged;
+    return false;
+  }
+  ++next_;
+  return true;
 }
 
 bool LoadImage(const std::string& path, Image& image, std::string& error, Metadata* metadata,
@@ -630,8 +785,12 @@ bool ImageReader::CopyTo(OutputFile& output, const SaveOptions& options, std::st
   if (!carried.metadata) carried.metadata = &metadata_;
   VipsImage* image = state_->image;
   g_object_ref(image);
-  const bool ok =
-      Encode(image, output, name, format, carried, image->Bands == 4, error, Quote(name_));
+  bool ok = Encode(image, output, name, format, carried, image->Bands == 4, error, Quote(name_));
+  const std::string damaged = TakeDamage();
+  if (!damaged.empty()) {
+    error = "cannot decode " + Quote(name_) + ": " + damaged;
+    ok = false;
+  }
   delete state_;
   state_ = new State;
   return ok;

@@ -96,6 +96,39 @@ class ImageReader {
   Metadata metadata_;
 };
 
+// True for an animated WebP file (which ffmpeg's decoder does not read).
+bool IsAnimatedWebp(const std::string& path);
+
+// The frames of an animated WebP, one after another, as the image library
+// composes them (each frame over the ones before, with alpha).
+class AnimationReader {
+ public:
+  AnimationReader();
+  ~AnimationReader();
+  AnimationReader(const AnimationReader&) = delete;
+  AnimationReader& operator=(const AnimationReader&) = delete;
+
+  // Reads the header; false with one line in `error` naming the file.
+  [[nodiscard]] bool Open(const std::string& path, std::string& error);
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  int frames() const { return frames_; }
+  // Each frame's time on screen, in milliseconds.
+  const std::vector<int>& delays() const { return delays_; }
+  bool AtEnd() const { return next_ >= frames_; }
+  // Decodes the next frame into `out` (width*height words); false with
+  // one line in `error` when the data is damaged.
+  [[nodiscard]] bool Next(std::uint32_t* out, std::string& error);
+
+ private:
+  struct State;
+  std::string name_;
+  State* state_;
+  std::int32_t width_ = 0, height_ = 0;
+  int frames_ = 0, next_ = 0;
+  std::vector<int> delays_;
+};
+
 [[nodiscard]] bool LoadImage(const std::string& path, Image& image, std::string& error,
                              Metadata* metadata = nullptr, const LoadOptions& options = {});
 

@@ -30,6 +30,10 @@ std::atomic<pid_t> children[kChildren];
 volatile sig_atomic_t interrupted = 0;
 std::atomic<void (*)()> interruptHook{nullptr};
 
+// The signal held while a filter call runs (see HoldTerminatingSignals).
+volatile sig_atomic_t holding = 0;
+volatile sig_atomic_t held = 0;
+
 bool IsFault(int sig) {
   for (int f : kFaults)
     if (f == sig) return true;
@@ -42,6 +46,10 @@ void RemoveTemporaries() {
 }
 
 void OnTerminatingSignal(int sig, siginfo_t* info, void*) {
+  if (holding && held == 0 && !IsFault(sig) && sig != SIGPIPE) {
+    held = sig;
+    return;
+  }
   RemoveTemporaries();
   ::sigaction(sig, &previous[sig], nullptr);
   // A fault the process made happens again when the handler returns, now
@@ -128,6 +136,31 @@ void InstallInterruptHandlers(void (*onInterrupt)()) {
 }
 
 bool Interrupted() { return interrupted != 0; }
+
+void HoldTerminatingSignals() {
+  held = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  holding = 1;
+}
+
+int ReleaseTerminatingSignals() {
+  holding = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return held;
+}
+
+void EndBySignal(int sig) {
+  RemoveTemporaries();
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+bool StopAsked() { return held != 0 || interrupted != 0; }
 
 int RegisterChild(pid_t pid) {
   for (int i = 0; i < kChildren; ++i) {

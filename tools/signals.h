@@ -28,6 +28,19 @@ void InstallCleanupHandlers();
 // over an old one, or for worker threads that must not run the handler.
 void BlockTerminatingSignals(sigset_t* old = nullptr);
 
+// While a filter call runs: the first asynchronous terminating signal
+// (SIGINT, SIGTERM, ...) is held instead of ending the process, so that the
+// call can stop at its next chunk of work; a second one ends the process
+// at once, as usual. Ending the hold gives the held signal (0: none).
+void HoldTerminatingSignals();
+int ReleaseTerminatingSignals();
+// Ends the process by `sig` as an unheld signal would (temporary files
+// removed first).
+[[noreturn]] void EndBySignal(int sig);
+// True once a held signal or an interrupt asks the work to stop (any
+// thread, async-signal-safe).
+[[nodiscard]] bool StopAsked();
+
 // Interrupt mode: the asynchronous terminating signals stop the registered
 // children (SIGTERM) and call `onInterrupt` (async-signal-safe, may be
 // null) instead of ending the process; SIGPIPE is ignored, so a child that

@@ -19,11 +19,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <filesystem>
 #include <thread>
 
 #include <kessrond/kessrond.h>
 
+#include "tools/call.h"
 #include "tools/filters.h"
 #include "tools/host.h"
 #include "tools/image.h"
@@ -69,6 +71,10 @@ const char kVideoUsage[] =
     "                     crop (the last column or row) or pad (one more, black) to\n"
     "                     an even size, written as yuv420p; otherwise such a picture\n"
     "                     is written as yuv444p, which many players do not play\n"
+    "  --keep-opaque      frames without transparency come back without any (the\n"
+    "                     multi-pass blurs otherwise lose a unit or a few of alpha\n"
+    "                     here and there; it shows in .mkv, .webp, .gif and PNG\n"
+    "                     frames)\n"
     "  --                 ends the options (and with --script, starts the ARGs)\n"
     "  --script FILE.lua  instead of FILTER: the script is run once (ARGs in\n"
     "                     host.args, the clip's frame count and rate in host.frames\n"
@@ -128,6 +134,7 @@ struct VideoJob {
   std::string crf, codec;
   std::string audio = "copy";  // copy, encode or none
   std::string even;            // "", crop or pad
+  unsigned flags = 0;          // KESSROND_KEEP_OPAQUE with --keep-opaque
 };
 
 // The parameter index that a name=value argument sets, or false with the
@@ -156,6 +163,10 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
       else
         positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
+    }
+    if (a == "--keep-opaque") {
+      job.flags |= KESSROND_KEEP_OPAQUE;
+      continue;
     }
     const bool takesValue = a == "--from" || a == "--to" || a == "--crf" || a == "--codec" ||
                             a == "--script" || a == "--audio" || a == "--even";
@@ -241,11 +252,19 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
   } else if (positional.size() > files) {
     error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
     return false;
+  } else if (job.flags != 0) {
+    error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
+    return false;
   }
   for (std::size_t i = first; i < positional.size(); ++i) {
     std::size_t index = 0;
     if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
-    const std::string text = positional[i].substr(positional[i].find('=') + 1);
+    const Param& param = job.filter->params[index];
+    if (job.settings.given[index]) {
+      error = "parameter " + std::string(param.name) + " is given more than once";
+      return false;
+    }
+    const std::string text = ChoiceNumber(param, positional[i].substr(positional[i].find('=') + 1));
     if (!ParseTrack(text, job.tracks[index], error)) {
       error = "parameter " + std::string(job.filter->params[index].name) + ": " + error;
       return false;
@@ -268,6 +287,9 @@ struct MediaInfo {
   long long rateNum = 25, rateDen = 1;
   long long frames = 0;
   double videoStart = 0, formatStart = 0;
+  std::string videoCodec;
+  bool alpha = false;          // a VP8 or VP9 stream that carries alpha
+  bool animation = false;      // an animated WebP, read by the image library
   std::vector<Stream> others;  // audio and subtitle streams
 };
 
@@ -381,9 +403,31 @@ std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
   return args;
 }
 
+// An animated WebP, which ffmpeg's decoder does not read: the image
+// library's frames, at the rate their times on screen give (their average
+// when they differ).
+bool ProbeAnimation(const std::string& input, MediaInfo& info, std::string& error) {
+  AnimationReader reader;
+  if (!reader.Open(input, error)) return false;
+  info.animation = true;
+  info.width = reader.width();
+  info.height = reader.height();
+  info.frames = reader.frames();
+  long long total = 0;
+  for (int d : reader.delays()) total += d > 0 ? d : 100;
+  const long long num = 1000 * info.frames, den = std::max(1LL, total);
+  const long long common = std::gcd(num, den);
+  info.rateNum = num / common;
+  info.rateDen = den / common;
+  if (info.frames > 0 && FitsPixelMemory(info.width, info.height)) return true;
+  error = "'" + input + "' has no frames the filters can take";
+  return false;
+}
+
 bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
   info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
   if (info.sequence && !CheckGaps(input, error)) return false;
+  if (!info.sequence && IsAnimatedWebp(input)) return ProbeAnimation(input, info, error);
   if (!info.sequence) {
     struct stat st {};
     if (::stat(input.c_str(), &st) != 0) {
@@ -398,7 +442,7 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
   std::vector<std::string> argv = {
       "ffprobe", "-v", "error", "-count_packets", "-show_entries",
       "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
-      "nb_read_packets,start_time:stream_side_data=rotation:format=start_time",
+      "nb_read_packets,start_time:stream_tags=alpha_mode:stream_side_data=rotation:format=start_time",
       "-of", "compact"};
   for (const std::string& a : InputArgs(input, info.sequence)) argv.push_back(a);
   ChildProcess probe;
@@ -433,6 +477,8 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
       // ffmpeg turns the frames upright; a quarter turn swaps the sides.
       if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
       info.frames = std::atoll(fields["nb_read_packets"].c_str());
+      info.videoCodec = fields["codec_name"];
+      info.alpha = fields["tag:alpha_mode"] == "1";
       info.videoStart = ParseSeconds(fields["start_time"]);
       long long rn = 0, rd = 0, an = 0, ad = 0;
       const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
@@ -628,9 +674,40 @@ std::string RateText(const MediaInfo& info) {
   return std::to_string(info.rateNum) + "/" + std::to_string(info.rateDen);
 }
 
-std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info) {
+// Whether the output holds alpha: FFV1, animated WebP and GIF, and image
+// sequences other than JPEG (another encoder may too).
+bool OutputKeepsAlpha(const VideoJob& job) {
+  const std::string ext = Extension(job.output);
+  return !job.codec.empty() || ext == "mkv" || ext == "webp" || ext == "gif" ||
+         (HasFramePattern(job.output) && IsImageExtension(ext) && ext != "jpg" && ext != "jpeg");
+}
+
+bool HasDecoder(const std::string& name) {
+  ChildProcess list;
+  std::string error, text;
+  if (!list.Start({"ffmpeg", "-hide_banner", "-decoders"}, false, true, error)) return false;
+  const bool read = list.ReadAll(text);
+  return list.Wait() == 0 && read && text.find(" " + name + " ") != std::string::npos;
+}
+
+// ffmpeg's own VP8 and VP9 decoders drop the alpha a WebM carries beside
+// the picture; libvpx's decode it. Chosen where the output keeps alpha:
+// the decoder's name, or "" (with a note when it is missing).
+std::string AlphaDecoder(const VideoJob& job, const MediaInfo& info) {
+  if (!info.alpha || !OutputKeepsAlpha(job) || (info.videoCodec != "vp8" && info.videoCodec != "vp9"))
+    return "";
+  const std::string name = info.videoCodec == "vp9" ? "libvpx-vp9" : "libvpx";
+  if (HasDecoder(name)) return name;
+  Progress::Get().Note("'" + job.input + "' carries alpha, which only the " + name +
+                       " decoder reads, and this ffmpeg has none: its frames are read opaque");
+  return "";
+}
+
+std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info,
+                                     const std::string& decoder) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
   if (info.sequence) argv.insert(argv.end(), {"-framerate", RateText(info)});
+  if (!decoder.empty()) argv.insert(argv.end(), {"-c:v", decoder});
   for (const std::string& a : InputArgs(job.input, info.sequence)) argv.push_back(a);
   argv.insert(argv.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
                            "bgra", "pipe:1"});
@@ -718,7 +795,6 @@ bool ReadFully(int fd, void* data, std::size_t size, std::size_t& got) {
 // --- the Lua side: one host state, frames as its images ------------------------
 
 const char kPoolKey[] = "kessrond.video.pool";      // frame address -> image
-const char kModuleKey[] = "kessrond.video.module";  // the module, for filters
 const char kFrameKey[] = "kessrond.video.frame";    // the script's frame function
 
 struct SetupCall {
@@ -747,11 +823,7 @@ int SetupMain(lua_State* L) {
   }
   lua_setfield(L, LUA_REGISTRYINDEX, kPoolKey);
   const VideoJob& job = *call->job;
-  if (job.filter) {
-    RequireModule(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kModuleKey);
-    return 0;
-  }
+  if (job.filter) return 0;
   lua_getglobal(L, "host");
   lua_createtable(L, static_cast<int>(job.scriptArgs.size()), 0);
   for (std::size_t i = 0; i < job.scriptArgs.size(); ++i) {
@@ -787,18 +859,23 @@ struct FrameCall {
   ImageRef source, spare;
   double values[kMaxParams];
   std::size_t count;
+  unsigned flags;  // KESSROND_KEEP_OPAQUE or 0
   long long index;
   double time;
   std::uint32_t* result;
 };
 
+// A frame through the library's call; an interrupt stops it at its next
+// chunk of work, and the run ends as interrupted.
 int FilterFrame(lua_State* L) {
   auto* call = static_cast<FrameCall*>(lua_touserdata(L, 1));
-  lua_getfield(L, LUA_REGISTRYINDEX, kModuleKey);
-  ImageRef result;
-  CallFilter(L, lua_gettop(L), *call->filter, call->source, call->filter->inPlace ? nullptr : &call->spare,
-             call->values, call->count, &result);
-  call->result = result.pixels;
+  const kessrond_status status = CallLibrary(*call->filter, call->source, call->spare, call->values,
+                                             call->count, call->flags, false, &call->result);
+  if (status == KESSROND_CANCELLED) return luaL_error(L, "interrupted");
+  if (status != KESSROND_OK) {
+    lua_pushstring(L, CallFailure(*call->filter, status).c_str());
+    return lua_error(L);
+  }
   return 0;
 }
 
@@ -847,6 +924,16 @@ std::string Clock(double seconds) {
   return text;
 }
 
+// A range that holds no frame of the clip (one past its end, mostly).
+std::string EmptyRange(const VideoJob& job, long long frames, double length) {
+  char text[160];
+  std::snprintf(text, sizeof text, "no frame is shown from %.3f s up to %.3f s: the %lld frames span 0 to %.3f s",
+                job.from, job.to, frames, length);
+  std::string message = std::string(text) + " of '" + job.input + "' (--from, --to)";
+  if (std::isinf(job.to)) message.replace(message.find(" up to inf s"), 12, "");
+  return message;
+}
+
 int RunVideo(const std::string& exeDir, const VideoJob& job) {
   InstallInterruptHandlers();
   std::string error;
@@ -874,6 +961,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     if (firstFiltered < 0) firstFiltered = k;
     ++filtered;
   }
+  if (filtered == 0) return Fail(EmptyRange(job, info.frames, timeOf(info.frames)), 2);
 
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
@@ -899,7 +987,10 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   PendingOutput output;
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
   ChildProcess decoder, encoder;
-  if (!decoder.Start(DecoderArgs(job, info), false, true, error)) return Fail(error);
+  AnimationReader animation;
+  if (info.animation ? !animation.Open(job.input, error)
+                     : !decoder.Start(DecoderArgs(job, info, AlphaDecoder(job, info)), false, true, error))
+    return Fail(error);
   if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error, output.streamFd()))
     return Fail(error);
 
@@ -918,11 +1009,20 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     encoder.Stop();
   };
 
+  std::string animationError;
+  auto readFrame = [&](std::uint32_t* frame, std::size_t& got) {
+    if (!info.animation) return ReadFully(decoder.out(), frame, frameBytes, got);
+    got = 0;
+    if (animation.AtEnd()) return true;
+    if (!animation.Next(frame, animationError)) return false;
+    got = frameBytes;
+    return true;
+  };
   std::thread reader([&] {
     BlockInterrupts();
     while (std::uint32_t* frame = empty.Pop()) {
       std::size_t got = 0;
-      const bool ok = ReadFully(decoder.out(), frame, frameBytes, got);
+      const bool ok = readFrame(frame, got);
       if (ok && got == frameBytes) {
         decoded.Push(frame);
         continue;
@@ -965,6 +1065,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
       call.spare = {spare, info.width, info.height};
       call.index = k;
       call.time = timeOf(k);
+      call.flags = job.flags;
       if (job.filter) {
         std::vector<double> values = ResolveValues(job.settings, info.width, info.height);
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -1009,7 +1110,7 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   reader.join();
   decoder.CloseOut();
   const int encoderStatus = encoder.Wait();
-  const int decoderStatus = decoder.Wait();
+  const int decoderStatus = info.animation ? 0 : decoder.Wait();
   progress.Done();
 
   if (Interrupted()) return Fail("interrupted");
@@ -1028,7 +1129,9 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")" + help);
   }
   if (cutFrame || decoderStatus != 0)
-    return Fail("decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")");
+    return Fail(animationError.empty()
+                    ? "decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")"
+                    : animationError);
   if (done == 0) return Fail("'" + job.input + "' gave no frames");
   // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
   if (done < info.frames) {

@@ -45,6 +45,11 @@ extern "C" {
 #define KESSROND_VERSION_MAJOR 0
 #define KESSROND_VERSION_MINOR 3
 #define KESSROND_VERSION_PATCH 0
+/* 1 when these headers are of version major.minor or later:
+ * #if KESSROND_VERSION_AT_LEAST(0, 3) ... #endif */
+#define KESSROND_VERSION_AT_LEAST(major, minor) \
+  (KESSROND_VERSION_MAJOR > (major) ||          \
+   (KESSROND_VERSION_MAJOR == (major) && KESSROND_VERSION_MINOR >= (minor)))
 
 typedef uint32_t kessrond_pixel;
 

@@ -10,6 +10,14 @@
 // kessrond_map_unit_value, so a frame is a pure function of the kept values
 // and the input frame.
 //
+// After the filter's parameters comes one of the plug-in's own, keepOpaque
+// (a bool, off by default, so frames are the filter's words): when on, an
+// input frame whose every pixel is opaque gives an opaque output frame.
+//
+// frei0r gives a parameter a name and an explanation only; hosts show the
+// name as its title (MLT) or as a property (GStreamer), so the name stays
+// the Lua one and the explanation starts with the table's label.
+//
 // Frames are frei0r's RGBA8888: one 32-bit word per pixel with alpha in the
 // last byte, rows packed, which is the library's own layout. An instance is
 // read-only while a frame is filtered, so a host may filter several frames
@@ -44,10 +52,12 @@ constexpr int kMaxParams = 16;
 
 const kessrond_filter_info& Info() { return *kessrond_filter_info_of(kFilter); }
 
+// The filter's parameters; keepOpaque is the one after them.
 int ParamCount() {
   const int n = Info().param_count;
   return n < kMaxParams ? n : kMaxParams;
 }
+int KeepOpaqueIndex() { return ParamCount(); }
 
 // The value in 0..1 that maps onto the parameter's default. Where the
 // default and the mapping follow the same size (or neither does), that is
@@ -81,11 +91,32 @@ std::string Number(double v) {
   return text;
 }
 
-// A parameter's explanation: the table's description, then how a host's
-// 0..1 maps onto it, so an editor that shows 0..1 also shows what it means.
+// The host values that choose each value of a choice: "0 to 0.5 square,
+// 0.5 to 1 fade" (the mapped value is rounded half away from zero).
+std::string ChoiceRanges(const kessrond_param_info& p) {
+  std::string text;
+  const double span = p.map_high - p.map_low;
+  for (int k = 0; p.choices[k]; ++k) {
+    double lo = (k - 0.5 - p.map_low) / span, hi = (k + 0.5 - p.map_low) / span;
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > 1 ? 1 : hi;
+    if (!(lo <= hi) || lo > 1 || hi < 0) continue;
+    text += (text.empty() ? "" : ", ") + Number(lo) + " to " + Number(hi) + " " + p.choices[k];
+  }
+  return text;
+}
+
+// A parameter's explanation: the table's label and description, then how a
+// host's 0..1 maps onto it, so an editor that shows 0..1 also shows what it
+// means.
 std::string Explanation(int index) {
   const kessrond_param_info& p = Info().params[index];
-  std::string text = p.description ? p.description : "";
+  std::string text = std::string(p.label) + ". " + (p.description ? p.description : "");
+  if (p.kind == KESSROND_KIND_CHOICE && p.choices) {
+    text += " Host value " + ChoiceRanges(p) + "; NaN reads as the default, below 0 as 0, "
+            "above 1 as 1.";
+    return text;
+  }
   text += " Host value 0 to 1 is " + Number(p.map_low) + " to " + Number(p.map_high);
   switch (p.map_scale) {
     case KESSROND_SCALE_WIDTH:
@@ -101,11 +132,6 @@ std::string Explanation(int index) {
       break;
   }
   if (p.kind != KESSROND_KIND_NUMBER) text += ", rounded to a whole number";
-  if (p.kind == KESSROND_KIND_CHOICE && p.choices) {
-    text += " (";
-    for (int i = 0; p.choices[i]; ++i) text += (i ? ", " : "") + Number(i) + " " + p.choices[i];
-    text += ")";
-  }
   text += "; NaN reads as the default, below 0 as 0, above 1 as 1.";
   return text;
 }
@@ -124,11 +150,17 @@ const std::string& PluginName() {
   return name;
 }
 
+const char* const kKeepOpaqueExplanation =
+    "Keep opaque. On: a frame with no transparency comes out with none (the multi-pass blurs "
+    "otherwise take a unit or a few of alpha in places, as every output value is truncated). "
+    "Off, the default: the filter's own values.";
+
 struct Instance {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::array<double, kMaxParams> unit{};
   std::array<double, kMaxParams> fallback{};
+  double keep_opaque = 0;  // frei0r's bool: 0 or 1
 };
 
 std::int32_t Side(unsigned int n) {
@@ -150,11 +182,17 @@ KESSROND_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = KESSROND_VERSION_MAJOR;
   info->minor_version = KESSROND_VERSION_MINOR;
-  info->num_params = ParamCount();
+  info->num_params = ParamCount() + 1;
   info->explanation = Info().summary;
 }
 
 KESSROND_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
+  if (info && index == KeepOpaqueIndex()) {
+    info->name = "keepOpaque";
+    info->type = F0R_PARAM_BOOL;
+    info->explanation = kKeepOpaqueExplanation;
+    return;
+  }
   if (!info || index < 0 || index >= ParamCount()) return;
   info->name = Info().params[index].name;
   info->type = F0R_PARAM_DOUBLE;
@@ -180,17 +218,23 @@ KESSROND_FREI0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
 KESSROND_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
                                                 int index) {
   auto* self = static_cast<Instance*>(instance);
-  if (!self || !param || index < 0 || index >= ParamCount()) return;
+  if (!self || !param || index < 0 || index > KeepOpaqueIndex()) return;
   double v;
   std::memcpy(&v, param, sizeof v);
+  if (index == KeepOpaqueIndex()) {
+    // frei0r's bools are doubles, on from 0.5 up; NaN is off.
+    self->keep_opaque = v >= 0.5 ? 1 : 0;
+    return;
+  }
   self->unit[index] = Clamped(v, self->fallback[index]);
 }
 
 KESSROND_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
                                                 int index) {
   const auto* self = static_cast<const Instance*>(instance);
-  if (!self || !param || index < 0 || index >= ParamCount()) return;
-  std::memcpy(param, &self->unit[index], sizeof(double));
+  if (!self || !param || index < 0 || index > KeepOpaqueIndex()) return;
+  std::memcpy(param, index == KeepOpaqueIndex() ? &self->keep_opaque : &self->unit[index],
+              sizeof(double));
 }
 
 KESSROND_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/,
@@ -204,9 +248,12 @@ KESSROND_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/,
   for (int i = 0; i < n; ++i)
     params[i] = kessrond_map_unit_value(kFilter, i, self->unit[i], self->width, self->height);
 
-  const kessrond_status status = kessrond_apply(kFilter, inframe, 0, outframe, 0, self->width,
-                                                self->height, params.data(),
-                                                static_cast<std::size_t>(n), nullptr);
+  const kessrond_call_options options{sizeof(kessrond_call_options),
+                                      self->keep_opaque != 0 ? KESSROND_KEEP_OPAQUE : 0u, nullptr,
+                                      nullptr};
+  const kessrond_status status =
+      kessrond_apply_with(kFilter, inframe, 0, outframe, 0, self->width, self->height,
+                          params.data(), static_cast<std::size_t>(n), nullptr, &options);
   // A frame the library refuses (too large, no working memory) goes out as
   // it came in.
   if (status != KESSROND_OK && inframe != outframe)

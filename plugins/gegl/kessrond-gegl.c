@@ -16,6 +16,11 @@
  *
  * Pixels are asked for as 8-bit non-linear RGBA, alpha last: in memory the
  * filters' own words, so the results are exactly theirs.
+ *
+ * Besides the filter's parameters, every operation has "keep-opaque" (off
+ * by default, so the results stay the filters' words): an input whose every
+ * pixel is opaque then gives an opaque output. The operation reports its
+ * progress to GEGL while the filter runs.
  */
 #include <math.h>
 #include <stdint.h>
@@ -55,6 +60,7 @@ typedef struct {
   GeglOperationFilter parent_instance;
   /* The properties' values, one for each parameter (property id - 1). */
   double value[KESSROND_GEGL_MAX_PARAMS];
+  gboolean keep_opaque; /* the property after the parameters */
 } KessrondOp;
 
 /* Class data: the filter's number, pointed to by every registration. */
@@ -260,6 +266,10 @@ static void kessrond_op_set_property(GObject* object, guint id, const GValue* va
                                      GParamSpec* pspec) {
   KessrondOp* self = (KessrondOp*)object;
   const KessrondOpClass* klass = (const KessrondOpClass*)G_OBJECT_GET_CLASS(object);
+  if (id == (guint)klass->param_count + 1) {
+    self->keep_opaque = g_value_get_boolean(value);
+    return;
+  }
   if (id < 1 || id > (guint)klass->param_count) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
@@ -281,6 +291,10 @@ static void kessrond_op_get_property(GObject* object, guint id, GValue* value,
                                      GParamSpec* pspec) {
   const KessrondOp* self = (const KessrondOp*)object;
   const KessrondOpClass* klass = (const KessrondOpClass*)G_OBJECT_GET_CLASS(object);
+  if (id == (guint)klass->param_count + 1) {
+    g_value_set_boolean(value, self->keep_opaque);
+    return;
+  }
   if (id < 1 || id > (guint)klass->param_count) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     return;
@@ -340,6 +354,13 @@ static gboolean pass_through(GeglBuffer* input, GeglBuffer* output, const GeglRe
   return TRUE;
 }
 
+/* The filter's progress, handed on to GEGL (GIMP shows it); the call runs
+ * to its end. */
+static int report_progress(void* data, double fraction) {
+  gegl_operation_progress((GeglOperation*)data, fraction, "");
+  return 0;
+}
+
 static gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
                         const GeglRectangle* rect, gint level) {
   (void)level; /* sizes in pixels mean pixels of the whole image: always level 0 */
@@ -371,9 +392,14 @@ static gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer*
     params[i] = parameter_value(klass->filter, i, &klass->map[i], self->value[i], width, height);
 
   const kessrond_pixel* result = NULL;
+  kessrond_call_options options = {sizeof(kessrond_call_options),
+                                   self->keep_opaque ? KESSROND_KEEP_OPAQUE : 0u,
+                                   report_progress, operation};
+  gegl_operation_progress(operation, 0.0, "");
   const kessrond_status status =
-      kessrond_apply(klass->filter, source, 0, destination, 0, width, height, params,
-                     (size_t)klass->param_count, &result);
+      kessrond_apply_with(klass->filter, source, 0, destination, 0, width, height, params,
+                          (size_t)klass->param_count, &result, &options);
+  gegl_operation_progress(operation, 1.0, "");
   gboolean done = TRUE;
   if (status == KESSROND_OK)
     gegl_buffer_set(output, rect, 0, format, result, GEGL_AUTO_ROWSTRIDE);
@@ -425,6 +451,14 @@ static void kessrond_op_class_init(gpointer g_class, gpointer class_data) {
     g_free(name);
     g_object_class_install_property(object_class, (guint)i + 1, pspec);
   }
+  g_object_class_install_property(
+      object_class, (guint)klass->param_count + 1,
+      g_param_spec_boolean(
+          "keep-opaque", "Keep opaque",
+          "An image with no transparency comes out with none: the multi-pass blurs otherwise "
+          "take a unit or a few of alpha in places, as every output value is truncated. Off: "
+          "the filter's own values.",
+          FALSE, kFlags));
 
   operation_class->prepare = prepare;
   operation_class->get_required_for_output = get_required_for_output;

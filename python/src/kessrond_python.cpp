@@ -9,13 +9,27 @@
 // case only the W pixels of each row are read or written. Everything is
 // checked before anything is written, and the interpreter lock is released
 // while the filter runs.
+//
+// The functions read their own arguments (image and the parameters by
+// position or name, out, inplace and keep_opaque by name only), so a wrong
+// one gets Python's own TypeError with a "did you mean", not a dump of the
+// arrays. The lock is released and taken back with PyEval_SaveThread and
+// PyEval_RestoreThread in plain code, never in a destructor: a daemon thread
+// that finishes its call while the interpreter is exiting is parked there
+// (Python 3.11 would end it by unwinding, which a noexcept frame turns into
+// an abort). On the main thread, the call's progress callback takes the lock
+// for a moment about every 50 ms to run Python's signal handlers, so Ctrl-C
+// stops a long call at once with KeyboardInterrupt (a short one is not
+// followed: it ends about as soon).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <kessrond/kessrond.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +38,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -108,9 +123,6 @@ struct Image {
   ptrdiff_t stride = 0;  // in pixels
   int32_t width = 0, height = 0;
   bool packed = false;  // H x W uint32 (otherwise H x W x 4 uint8)
-  // The bytes the pixels span, for the overlap test.
-  const char* begin = nullptr;
-  const char* end = nullptr;
 };
 
 const char* const kExpected =
@@ -191,18 +203,9 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   im.height = static_cast<int32_t>(h);
   im.stride = h == 1 ? static_cast<ptrdiff_t>(w) : static_cast<ptrdiff_t>(row / 4);
   im.pixels = static_cast<kessrond_pixel*>(const_cast<void*>(a.data()));
-  im.begin = static_cast<const char*>(a.data());
-  im.end = im.begin + (static_cast<std::size_t>(h - 1) * static_cast<std::size_t>(im.stride) +
-                       static_cast<std::size_t>(w)) * sizeof(kessrond_pixel);
   return im;
 }
 
-bool Overlap(const Image& a, const Image& b) { return a.begin < b.end && b.begin < a.end; }
-
-bool SameView(const Image& a, const Image& b) {
-  return a.pixels == b.pixels && a.stride == b.stride && a.width == b.width &&
-         a.height == b.height;
-}
 
 py::array NewLike(const Image& im) {
   if (im.packed) return py::array_t<uint32_t>({im.height, im.width});
@@ -245,8 +248,50 @@ double ParamValue(kessrond_filter f, const kessrond_param_info& p, int index, py
 
 // One call of filter f: checks everything, then runs the filter without the
 // interpreter lock. Returns the array that holds the result.
+// ---- The interpreter lock ---------------------------------------------
+
+bool Finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// The lock taken back after a call. While the interpreter exits, a thread
+// that takes it back is ended by the interpreter (by unwinding its stack):
+// instead, such a thread (a daemon thread finishing its call) waits here
+// for the process to end, as it would have waited for the lock.
+void Relock(PyThreadState* state) {
+  while (Finalizing()) std::this_thread::sleep_for(std::chrono::seconds(1));
+  PyEval_RestoreThread(state);
+}
+
+unsigned long& MainThread() {
+  static unsigned long id = 0;
+  return id;
+}
+
+// The call's progress callback: on the main thread, Python's signal
+// handlers run (a KeyboardInterrupt stops the call at its next chunk).
+struct Progress {
+  PyThreadState* state = nullptr;
+  bool main = false;
+  bool raised = false;
+};
+
+int CheckSignals(void* data, double /*fraction*/) {
+  auto* p = static_cast<Progress*>(data);
+  if (!p->main || p->raised || Finalizing()) return p->raised ? 1 : 0;
+  PyEval_RestoreThread(p->state);
+  const int status = PyErr_CheckSignals();  // the exception stays set on this thread
+  p->state = PyEval_SaveThread();
+  if (status < 0) p->raised = true;
+  return p->raised ? 1 : 0;
+}
+
 py::object Run(kessrond_filter f, py::handle image, const py::handle* values, int count,
-               py::handle out, bool inplace) {
+               py::handle out, bool inplace, bool keep_opaque) {
   const kessrond_filter_info* info = kessrond_filter_info_of(f);
   const std::string fn = info->id;
   Image src = ReadImage(image, fn, "image");
@@ -273,10 +318,8 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
                                  ShapeText(src.array));
     }
     if (!dst.array.writeable()) Fail(PyExc_ValueError, fn + ": out is read-only");
-    if (Overlap(src, dst) && !(info->in_place && SameView(src, dst))) {
-      Fail(PyExc_ValueError, fn + ": out shares memory with image; give a separate array" +
-                                 std::string(info->in_place ? " or inplace=True" : ""));
-    }
+    // out may share memory with image in any way, as in the C face, which
+    // then reads the image from a copy: the result is that of two arrays.
   } else {
     dst.array = NewLike(src);
     dst.pixels = static_cast<kessrond_pixel*>(dst.array.mutable_data());
@@ -284,12 +327,27 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
   }
   result = dst.array;
 
-  kessrond_status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = kessrond_apply(f, src.pixels, src.stride, dst.pixels, dst.stride, src.width,
-                            src.height, params.data(), static_cast<size_t>(count), nullptr);
-  }
+  // Only the main thread runs signal handlers, and only a long call needs
+  // stopping: a call of fewer than 2^23 pixel passes (about 60 ms on one
+  // thread) ends about as soon as a Ctrl-C would stop it. Other calls get
+  // no callback and spare the copies a call that may be stopped works on.
+  Progress progress;
+  progress.main = PyThread_get_thread_ident() == MainThread();
+  const double work =
+      static_cast<double>(src.width) * src.height *
+      std::max(1, kessrond_pass_count(f, src.width, src.height, params.data(),
+                                      static_cast<size_t>(count)));
+  const bool followed = progress.main && work >= 8388608.0;
+  kessrond_call_options options{sizeof(kessrond_call_options),
+                                keep_opaque ? KESSROND_KEEP_OPAQUE : 0u,
+                                followed ? &CheckSignals : nullptr, &progress};
+  // Nothing between the release and Relock throws or touches a Python object.
+  progress.state = PyEval_SaveThread();
+  const kessrond_status status =
+      kessrond_apply_with(f, src.pixels, src.stride, dst.pixels, dst.stride, src.width,
+                          src.height, params.data(), static_cast<size_t>(count), nullptr, &options);
+  Relock(progress.state);
+  if (progress.raised) throw py::error_already_set();  // KeyboardInterrupt, or the handler's own
   switch (status) {
     case KESSROND_OK: return result;
     case KESSROND_ERROR_MEMORY: throw std::bad_alloc();
@@ -334,17 +392,21 @@ std::string Docstring(const kessrond_filter_info* info) {
     params += "\n";
   }
   sig += std::string(", *, out=None") + (info->in_place ? ", inplace=False" : "") +
-         ") -> numpy.ndarray";
+         ", keep_opaque=False) -> numpy.ndarray";
   std::string summary = info->summary;
   if (!summary.empty() && summary.back() != '.') summary += '.';
   std::string doc = sig + "\n\n" + summary + " Kessrond." + info->name + " in Lua.\n\n";
   doc += "    image: H x W x 4 uint8 (RGBA or BGRA, alpha last) or H x W uint32 packed pixels,\n"
          "        rows C-contiguous (a view of a region of a larger image works too).\n";
   doc += params;
-  doc += "    out: an array of image's dtype and shape to write the result into.\n";
+  doc += "    out: an array of image's dtype and shape to write the result into; it may\n"
+         "        share memory with image (image itself, too): the image is then read first.\n";
   if (info->in_place) {
     doc += "    inplace: True to filter image itself (it must be writable).\n";
   }
+  doc += "    keep_opaque: True to give an image whose every alpha is 255 a result whose\n"
+         "        every alpha is 255 (truncation otherwise takes a unit or a few of alpha\n"
+         "        from the multi-pass blurs); other images are not changed by it.\n";
   doc += "\nNumbers are read as floats; integer parameters are truncated toward zero (NaN and\n"
          "values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a\n"
          "parameter's default. Returns a new array like image, or out";
@@ -393,46 +455,130 @@ py::dict FilterDict(kessrond_filter f) {
   return d;
 }
 
-template <std::size_t>
-using Object = py::object;
+// ---- Arguments ----------------------------------------------------------
 
-template <std::size_t... I>
-void DefineFilter(py::module_& m, kessrond_filter f, std::index_sequence<I...>) {
-  const kessrond_filter_info* info = kessrond_filter_info_of(f);
-  constexpr int count = sizeof...(I);
-  const char* doc = Keep(Docstring(info));
-  const char* id = Keep(info->id);
-  if (info->in_place) {
-    m.def(
-        id,
-        [f](py::object image, Object<I>... values, py::object out, bool inplace) {
-          const py::handle v[] = {py::handle(), values...};
-          return Run(f, image, v + 1, count, out, inplace);
-        },
-        py::arg("image"), py::arg_v(Keep(SnakeCase(info->params[I].name)), py::none())...,
-        py::kw_only(), py::arg("out") = py::none(), py::arg("inplace") = false, doc);
-  } else {
-    m.def(
-        id,
-        [f](py::object image, Object<I>... values, py::object out) {
-          const py::handle v[] = {py::handle(), values...};
-          return Run(f, image, v + 1, count, out, false);
-        },
-        py::arg("image"), py::arg_v(Keep(SnakeCase(info->params[I].name)), py::none())...,
-        py::kw_only(), py::arg("out") = py::none(), doc);
+// Edits between two words, a swap of neighbours counting as one.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// " (did you mean 'angle'?)", as the tool says it, or "": the nearest name
+// within one edit of a short word, two of a longer one, three of a long one.
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& names) {
+  const std::string w = Lower(word);
+  std::string best;
+  std::size_t distance = 0;
+  for (const std::string& n : names) {
+    const std::size_t d = std::min(Distance(w, Lower(n)), Distance(SnakeCase(word.c_str()), n));
+    if (best.empty() || d < distance) {
+      best = n;
+      distance = d;
+    }
   }
+  const std::size_t allowed = w.size() <= 4 ? 1 : w.size() <= 10 ? 2 : 3;
+  return !best.empty() && distance <= allowed ? " (did you mean '" + best + "'?)" : "";
 }
 
-using Definer = void (*)(py::module_&, kessrond_filter);
-template <std::size_t N>
-void DefineWith(py::module_& m, kessrond_filter f) {
-  DefineFilter(m, f, std::make_index_sequence<N>{});
+// A flag: True or False (a numpy bool or an integer reads as its truth).
+bool Flag(py::handle v, const std::string& fn, const char* name) {
+  if (PyBool_Check(v.ptr()) || PyLong_Check(v.ptr()) ||
+      std::string(Py_TYPE(v.ptr())->tp_name).rfind("numpy.bool", 0) == 0) {
+    const int truth = PyObject_IsTrue(v.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+  }
+  Fail(PyExc_TypeError, fn + "(): " + name + " must be True or False, not " +
+                            std::string(Py_TYPE(v.ptr())->tp_name));
 }
-template <std::size_t... N>
-constexpr std::array<Definer, sizeof...(N)> MakeDefiners(std::index_sequence<N...>) {
-  return {&DefineWith<N>...};
+
+// One call as Python reads a def's arguments: image and the parameters by
+// position or by name, out, inplace (in-place filters) and keep_opaque by
+// name only; the messages are Python's own.
+// A filter's argument names, made once: image and the parameters, then
+// every keyword it takes.
+struct Names {
+  std::vector<std::string> positional, keywords;
+};
+
+Names MakeNames(const kessrond_filter_info* info) {
+  Names n;
+  n.positional.push_back("image");
+  for (int i = 0; i < info->param_count; ++i) n.positional.push_back(SnakeCase(info->params[i].name));
+  n.keywords = n.positional;
+  n.keywords.push_back("out");
+  if (info->in_place) n.keywords.push_back("inplace");
+  n.keywords.push_back("keep_opaque");
+  return n;
 }
-constexpr auto kDefiners = MakeDefiners(std::make_index_sequence<kMaxParams + 1>{});
+
+py::object Call(kessrond_filter f, const Names& argument_names, py::args args,
+                py::kwargs kwargs) {
+  const kessrond_filter_info* info = kessrond_filter_info_of(f);
+  const int count = info->param_count;
+  const std::vector<std::string>& names = argument_names.positional;
+  const std::string fn = info->id;
+  const std::size_t positional = args.size();
+  if (positional > names.size()) {
+    Fail(PyExc_TypeError, fn + "() takes from 1 to " + std::to_string(names.size()) +
+                              " positional arguments but " + std::to_string(positional) +
+                              (positional == 1 ? " was" : " were") + " given");
+  }
+  std::array<py::handle, kMaxParams + 1> given{};
+  for (std::size_t i = 0; i < positional; ++i) given[i] = args[i];
+  py::handle out = py::none();
+  bool inplace = false, keep_opaque = false;
+  for (const auto& item : kwargs) {
+    const std::string key = py::str(item.first).cast<std::string>();
+    const auto at = std::find(names.begin(), names.end(), key);
+    if (at != names.end()) {
+      const std::size_t i = static_cast<std::size_t>(at - names.begin());
+      if (given[i]) Fail(PyExc_TypeError, fn + "() got multiple values for argument '" + key + "'");
+      given[i] = item.second;
+    } else if (key == "out") {
+      out = item.second;
+    } else if (key == "inplace" && info->in_place) {
+      inplace = Flag(item.second, fn, "inplace");
+    } else if (key == "keep_opaque") {
+      keep_opaque = Flag(item.second, fn, "keep_opaque");
+    } else {
+      std::string hint = DidYouMean(key, argument_names.keywords);
+      if (hint.empty() && key == "inplace") {
+        hint = " (" + fn + " reads image and writes a new array or out=image; only the "
+               "in-place filters take inplace=True)";
+      }
+      Fail(PyExc_TypeError, fn + "() got an unexpected keyword argument '" + key + "'" + hint);
+    }
+  }
+  if (!given[0]) Fail(PyExc_TypeError, fn + "() missing 1 required positional argument: 'image'");
+  std::array<py::handle, kMaxParams> values;
+  for (int i = 0; i < count; ++i) values[i] = given[i + 1] ? given[i + 1] : py::handle(Py_None);
+  return Run(f, given[0], values.data(), count, out, inplace, keep_opaque);
+}
+
+void DefineFilter(py::module_& m, kessrond_filter f) {
+  const kessrond_filter_info* info = kessrond_filter_info_of(f);
+  // Kept for the life of the process, as the function is.
+  const Names* names = new Names(MakeNames(info));
+  m.def(Keep(info->id),
+        [f, names](py::args args, py::kwargs kwargs) { return Call(f, *names, args, kwargs); },
+        Keep(Docstring(info)));
+}
 
 }  // namespace
 
@@ -443,6 +589,7 @@ PYBIND11_MODULE(_kessrond, m) {
       "Kessrond's seven image filters on numpy arrays: spin, zoom and twirl blurs, exact to the "
       "bit and the same words as the Lua module gives.";
   m.attr("__version__") = kessrond_version();
+  MainThread() = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
   py::list filters;
   for (int i = 0; i < KESSROND_FILTER_COUNT; ++i) {
@@ -451,7 +598,7 @@ PYBIND11_MODULE(_kessrond, m) {
     if (!info || info->param_count < 0 || info->param_count > kMaxParams) {
       throw std::runtime_error("kessrond: the filters' table has a row this module cannot take");
     }
-    kDefiners[static_cast<std::size_t>(info->param_count)](m, f);
+    DefineFilter(m, f);
     filters.append(FilterDict(f));
   }
   m.attr("filters") = py::tuple(filters);
@@ -485,12 +632,8 @@ PYBIND11_MODULE(_kessrond, m) {
         "\"avx512\" (every level gives the same words).");
   m.def(
       "set_threads",
-      [](int n) {
-        if (n < 0) Fail(PyExc_ValueError, "set_threads: n must be 0 (the default) or more");
-        return kessrond_set_threads(n);
-      },
-      py::arg("n"),
+      [](int n) { return kessrond_set_threads(n); }, py::arg("n"),
       "set_threads(n) -> int\n\nThe most threads one call uses, the calling one included: n of "
-      "1 or more caps it, 0 goes back to the default (the CPUs the process may use, or "
-      "OMP_NUM_THREADS). Returns the cap in force before.");
+      "1 or more caps it, 0 or below goes back to the default (the CPUs the process may use, or "
+      "OMP_NUM_THREADS), as in the C face. Returns the cap in force before.");
 }

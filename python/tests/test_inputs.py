@@ -67,17 +67,35 @@ BAD = [
     ("a list amount", "rad_blur", rgba(4, 4), dict(amount=[1]), TypeError, "amount must be a number"),
     ("an unknown mode", "whirlpool", rgba(4, 4), dict(mode="sideways"), ValueError, "expected one of"),
     ("an unknown argument", "rot_blur_s", rgba(4, 4), dict(radius=3), TypeError, "radius"),
-    ("inplace on a two-buffer filter", "whirlpool", rgba(4, 4), dict(inplace=True), TypeError, "inplace"),
+    ("inplace on a two-buffer filter", "whirlpool", rgba(4, 4), dict(inplace=True), TypeError,
+     "whirlpool() got an unexpected keyword argument 'inplace'"),
+    ("a misspelt parameter", "rot_blur_s", rgba(4, 4), dict(angel=30), TypeError,
+     "rot_blur_s() got an unexpected keyword argument 'angel' (did you mean 'angle'?)"),
+    ("the Lua spelling", "rad_blur", rgba(4, 4), dict(offsetX=3), TypeError,
+     "rad_blur() got an unexpected keyword argument 'offsetX' (did you mean 'offset_x'?)"),
+    ("a misspelt option", "rot_blur_l", rgba(4, 4), dict(keep_opaq=True), TypeError,
+     "(did you mean 'keep_opaque'?)"),
+    ("a parameter twice", "whirlpool", (rgba(4, 4), 30), dict(angle=30), TypeError,
+     "whirlpool() got multiple values for argument 'angle'"),
+    ("too many positional", "rad_blur", (rgba(4, 4), 1, 2, 3, 4, 5), {}, TypeError,
+     "rad_blur() takes from 1 to 5 positional arguments but 6 were given"),
+    ("no image", "rot_blur_s", (), dict(angle=3), TypeError,
+     "rot_blur_s() missing 1 required positional argument: 'image'"),
+    ("keep_opaque not a flag", "dir_hard_blur", rgba(4, 4), dict(keep_opaque="yes"), TypeError,
+     "keep_opaque must be True or False"),
 ]
 
 
 @pytest.mark.parametrize("label,fid,image,kwargs,error,words", BAD, ids=[b[0] for b in BAD])
 def test_bad_input(label, fid, image, kwargs, error, words):
+    # A tuple: the positional arguments, image first.
+    args = image if isinstance(image, tuple) else (image,)
+    image = args[0] if args else np.zeros(1)
     image_before = np.array(image, copy=True)
     out = kwargs.get("out")
     out_before = np.array(out, copy=True) if isinstance(out, np.ndarray) else None
     with pytest.raises(error) as caught:
-        getattr(kessrond, fid)(image, **kwargs)
+        getattr(kessrond, fid)(*args, **kwargs)
     assert words in str(caught.value)
     assert np.array_equal(np.asarray(image), image_before), "the image was written"
     if out_before is not None:
@@ -85,17 +103,19 @@ def test_bad_input(label, fid, image, kwargs, error, words):
 
 
 def test_out_sharing_memory_with_image():
-    big = noise(10, 6, 2)
-    before = big.copy()
+    """As in the C face, out may share memory with image in any way: the
+    result is the one of separate arrays."""
     for fid, image, out in [
-        ("whirlpool", big[:, :5], big[:, 5:]),         # rows interleaved in one buffer
-        ("rot_hard_blur", big[:, :6], big[:, 4:]),      # overlapping
-        ("rot_hard_blur", big, big),                    # the same array: no in-place form
-        ("rot_blur_s", big[:, :6], big[:, 4:]),         # in place, but not the same pixels
+        ("whirlpool", lambda b: b[:, :5], lambda b: b[:, 5:]),      # rows interleaved in one buffer
+        ("rot_hard_blur", lambda b: b[:, :6], lambda b: b[:, 4:]),  # overlapping
+        ("rot_hard_blur", lambda b: b, lambda b: b),                # the same array
+        ("rot_blur_s", lambda b: b[:, :6], lambda b: b[:, 4:]),     # in place, not the same pixels
+        ("rot_blur_l", lambda b: b[:, 1:], lambda b: b[:, :-1]),    # one pixel along
     ]:
-        with pytest.raises(ValueError, match="shares memory"):
-            getattr(kessrond, fid)(image, out=out, angle=30)
-    assert np.array_equal(big, before)
+        big = noise(10, 6, 2)
+        want = getattr(kessrond, fid)(image(big).copy(), angle=30)
+        got = getattr(kessrond, fid)(image(big), out=out(big), angle=30)
+        assert got is not None and np.array_equal(out(big), want), fid
 
 
 def test_a_view_of_a_region_is_filtered_alone():
@@ -135,11 +155,11 @@ def test_docstrings_say_what_the_table_says():
 
 
 def test_stubs_are_those_of_the_table():
-    """kessrond/__init__.pyi is what python/make_stubs.py writes for the
+    """python/src/kessrond/__init__.pyi is what python/make_stubs.py writes for the
     module's table (run it after changing the table)."""
     made = subprocess.run([sys.executable, str(ROOT / "python" / "make_stubs.py"), "--print"],
                           capture_output=True, text=True, check=True).stdout
-    assert made == (ROOT / "python" / "kessrond" / "__init__.pyi").read_text(), \
+    assert made == (ROOT / "python" / "src" / "kessrond" / "__init__.pyi").read_text(), \
         "stale stubs: run python/make_stubs.py"
     compile(made, "__init__.pyi", "exec")  # stubs are valid Python
     for f in kessrond.filters:

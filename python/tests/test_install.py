@@ -53,20 +53,22 @@ def test_install_commands(tmp_path):
         run = subprocess.run(["bash", "-c", command], cwd=src, env=env, capture_output=True,
                              text=True, timeout=900)
         assert run.returncode == 0, "%s\n%s\n%s" % (command, run.stdout[-3000:], run.stderr[-3000:])
-    # The installed package, imported away from the sources, gives the
-    # build's words and carries its stubs.
+    # The installed package, imported away from the sources and from inside
+    # them (python/, where `pip install .` runs, holds no kessrond/ to shadow
+    # it), gives the build's words and carries its stubs.
     check = ("import kessrond, numpy as np, os, sys; d = os.path.dirname(kessrond.__file__); "
              "assert os.path.exists(os.path.join(d, '__init__.pyi')) and os.path.exists(os.path.join(d, 'py.typed')); "
              "a = np.frombuffer(sys.stdin.buffer.read(), np.uint32).reshape(90, 120); "
              "sys.stdout.buffer.write(kessrond.rot_blur_s(a, angle=40).tobytes()); "
              "print(d, file=sys.stderr)")
     image = noise(120, 90, 6)
-    run = subprocess.run([str(src / ".venv" / "bin" / "python"), "-c", check], input=image.tobytes(),
-                         cwd=tmp_path, env=user_env(), capture_output=True, timeout=60)
-    assert run.returncode == 0, run.stderr.decode()
-    assert str(src / ".venv") in run.stderr.decode()
-    got = np.frombuffer(run.stdout, np.uint32).reshape(90, 120)
-    assert fnv(got) == fnv(kessrond.rot_blur_s(image, angle=40))
+    for cwd in [tmp_path, src / "python", src]:
+        run = subprocess.run([str(src / ".venv" / "bin" / "python"), "-c", check], input=image.tobytes(),
+                             cwd=cwd, env=user_env(), capture_output=True, timeout=60)
+        assert run.returncode == 0, "in %s: %s" % (cwd, run.stderr.decode())
+        assert str(src / ".venv") in run.stderr.decode()
+        got = np.frombuffer(run.stdout, np.uint32).reshape(90, 120)
+        assert fnv(got) == fnv(kessrond.rot_blur_s(image, angle=40))
 
 
 def run_example(name, cwd):

@@ -1,7 +1,15 @@
 """Python threads filtering at once give the words they give one after
-another, and a process forked after a filter ran can still filter."""
+another, a process forked after a filter ran can still filter, the
+interpreter exits cleanly with threads inside calls, and Ctrl-C stops a
+long call."""
 import multiprocessing
+import signal
+import subprocess
+import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
+
+import pytest
 
 import kessrond
 from conftest import fnv, noise
@@ -57,3 +65,75 @@ def test_a_forked_child_can_filter():
         raise AssertionError("the forked child hung in its filter call")
     assert p.exitcode == 0
     assert queue.get(timeout=5) == parent
+
+
+def test_set_threads_below_one_is_the_default():
+    """As in the C face: 0 or below goes back to the default."""
+    before = kessrond.set_threads(3)
+    try:
+        assert kessrond.set_threads(-1) == 3
+        assert kessrond.set_threads(0) == kessrond.set_threads(-5)
+    finally:
+        kessrond.set_threads(before)
+
+
+DAEMONS = """
+import threading, time, numpy as np, kessrond
+frame = np.full((540, 960), 0xFF336699, np.uint32)
+def work():
+    while True:
+        kessrond.rot_blur_s(frame.copy(), angle=360)
+for _ in range(4):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.2)
+"""
+
+
+def test_exit_with_daemon_threads_in_calls():
+    """The interpreter exits while four daemon threads are inside calls:
+    a clean exit every time."""
+    for attempt in range(10):
+        run = subprocess.run([sys.executable, "-c", DAEMONS], capture_output=True, text=True,
+                             timeout=60)
+        assert (run.returncode, run.stderr) == (0, ""), "attempt %d" % attempt
+
+
+# The KeyboardInterrupt must come from inside the call, not from the next
+# line once the call has finished.
+INTERRUPTED = """
+import sys, traceback, numpy as np, kessrond  # noqa: E401
+kessrond.set_threads(int(sys.argv[1]))
+frame = np.full((4500, 6000), 0xFF336699, np.uint32)
+print("calling", flush=True)
+try:
+    line = sys._getframe().f_lineno + 1
+    kessrond.rot_blur_s(frame, angle=360, inplace=True)
+    print("finished", flush=True)
+except KeyboardInterrupt as e:
+    where = traceback.extract_tb(e.__traceback__)[-1].lineno
+    untouched = bool((frame == 0xFF336699).all())
+    print("interrupted in the call" if where == line else "interrupted after it",
+          "untouched" if untouched else "half written", flush=True)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_stops_a_long_call(threads):
+    """SIGINT in the middle of a call that takes seconds: KeyboardInterrupt
+    from the call at once, the image filtered in place left as it was
+    (docs/python.md gives the time it takes)."""
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(threads)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(0.2)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline()
+        waited = time.monotonic() - sent
+        assert line == "interrupted in the call untouched\n", child.stderr.read()
+        # A bound far above the time it takes, far below the call's own.
+        assert waited < 1.0, waited
+    finally:
+        child.kill()
+        child.wait()

@@ -125,11 +125,15 @@ def ways(fid, image):
             return view
         yield "inplace in rows of a larger image", inplace_padded
 
-        def out_is_image(kw):
-            a = image.copy()
-            assert f(a, out=a, **kw) is a
-            return a
-        yield "out is image", out_is_image
+    # Every filter takes out=image (a two-buffer filter reads a copy).
+    def out_is_image(kw):
+        a = image.copy()
+        assert f(a, out=a, **kw) is a
+        return a
+    yield "out is image", out_is_image
+
+    # Not every alpha is 255: keep_opaque changes nothing.
+    yield "keep_opaque on an image with alpha", lambda kw: f(image.copy(), keep_opaque=True, **kw)
 
 
 @pytest.mark.parametrize("index", range(len(CALLS)), ids=IDS)
@@ -158,3 +162,21 @@ def test_defaults_and_choice_names():
     # shorter side.
     assert kessrond.defaults("rot_hard_blur", 640, 480)["radius"] == 240
     assert kessrond.defaults("whirlpool", 480, 641)["radius"] == 240
+
+
+def test_keep_opaque():
+    """An opaque image keeps every alpha at 255 with keep_opaque=True, the
+    colours those of the plain call; a flat colour through the multi-pass
+    blurs shows that the plain call loses alpha."""
+    lost = 0
+    for index, (fid, w, h, kwargs) in enumerate(CALLS):
+        f = getattr(kessrond, fid)
+        for image in [noise(w, h, index) | np.uint32(0xFF000000), np.full((h, w), 0xFF0080FF, np.uint32)]:
+            plain = f(image, **kwargs)
+            kept = f(image, keep_opaque=True, **kwargs)
+            assert np.array_equal(kept, plain | np.uint32(0xFF000000)), (fid, kwargs)
+            lost += int(np.count_nonzero(plain >> 24 != 255))
+    flat = np.full((1080 // 8, 1920 // 8, 4), (255, 128, 0, 255), np.uint8)
+    assert (kessrond.rad_blur(flat)[..., 3] < 255).any()
+    assert (kessrond.rad_blur(flat, keep_opaque=True)[..., 3] == 255).all()
+    assert lost > 0

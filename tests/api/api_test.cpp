@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -283,6 +284,90 @@ TEST(ApiStrides, OneImageInPlaceAndAsBothBuffers) {
   }
 }
 
+// KESSROND_KEEP_OPAQUE: an opaque input comes out with every alpha 255 and
+// the colours of kessrond_apply's words, through padded strides, in place
+// and from a separate source; an input with one pixel of alpha below 255
+// gives kessrond_apply's words exactly.
+TEST(ApiKeepOpaque, OpaqueStaysOpaqueAndTheRestIsUnchanged) {
+  const std::int32_t w = 23, h = 14;
+  const std::size_t n = w * h;
+  const kessrond_pixel kPad = 0xDEADBEEFu;
+  kessrond_call_options keep{sizeof(kessrond_call_options), KESSROND_KEEP_OPAQUE, nullptr, nullptr};
+  // A flat colour loses alpha to truncation in the multi-pass blurs.
+  const std::vector<std::vector<double>> strong = {
+      {360, 0, 0, 0, 0}, {360, 0, 0, 0, 0}, {60, 4, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1},
+      {90, 4, 1, -1, 0}, {100, 0, 0, 0},    {0.8, 1.25, -2.5, 3, 0.3, 0.5, 0, 7},
+      {5, 3, 0.7, 0.25, 0.5, 0.1, 2}};
+  int lost = 0;
+  for (std::size_t id = 0; id < kessrond::kFilterCount; ++id)
+    for (const bool flat : {false, true})
+      for (const bool opaque : {true, false})
+        for (const std::ptrdiff_t ss : {0, 27})
+          for (const std::ptrdiff_t ds : {0, 25}) {
+            const auto f = static_cast<kessrond_filter>(id);
+            const bool inPlace = kSignatures[id].InPlace();
+            Words input = flat ? Words(n, 0xFF0080FFu) : Random(n, 17);
+            for (auto& p : input) p |= 0xFF000000u;
+            if (!opaque) input[n / 2] &= 0xFEFFFFFFu;
+            const std::vector<double>& p = strong[id];
+            Words plain(n, 0), src(static_cast<std::size_t>(ss ? ss : w) * h, kPad),
+                dst(static_cast<std::size_t>(ds ? ds : w) * h, kPad);
+            ASSERT_EQ(kessrond_apply(f, input.data(), 0, plain.data(), 0, w, h, p.data(), p.size(),
+                                     nullptr),
+                      KESSROND_OK);
+            for (std::int32_t y = 0; y < h; ++y)
+              std::memcpy(&src[y * (ss ? ss : w)], &input[y * w], w * sizeof(kessrond_pixel));
+            const Words srcBefore = src;
+            const std::string what = std::string(kSignatures[id].name) + (flat ? " flat" : "") +
+                                     (opaque ? " opaque" : " one pixel not opaque") + " strides " +
+                                     std::to_string(ss) + "," + std::to_string(ds);
+            ASSERT_EQ(kessrond_apply_with(f, src.data(), ss, dst.data(), ds, w, h, p.data(),
+                                          p.size(), nullptr, &keep),
+                      KESSROND_OK)
+                << what;
+            EXPECT_EQ(src, srcBefore) << what << ": the source is only read";
+            for (std::int32_t y = 0; y < h; ++y)
+              for (std::int32_t x = 0; x < (ds ? ds : w); ++x) {
+                const kessrond_pixel got = dst[y * (ds ? ds : w) + x];
+                if (x >= w) {
+                  ASSERT_EQ(got, kPad) << what << ": padding";
+                  continue;
+                }
+                const kessrond_pixel want = plain[y * w + x];
+                if (opaque) {
+                  ASSERT_EQ(got, want | 0xFF000000u) << what << " at " << x << "," << y;
+                  lost += (want >> 24) != 255;
+                } else {
+                  ASSERT_EQ(got, want) << what << " at " << x << "," << y;
+                }
+              }
+            // In place over the caller's own buffer, as a host with one frame calls.
+            if (inPlace && ss == ds) {
+              ASSERT_EQ(kessrond_apply_with(f, nullptr, ss, src.data(), ss, w, h, p.data(),
+                                            p.size(), nullptr, &keep),
+                        KESSROND_OK);
+              EXPECT_EQ(src, dst) << what << ": in place";
+            }
+          }
+  EXPECT_GT(lost, 0) << "no call lost alpha: the flag is not shown to do anything";
+  // Without the flag, and with options too short to hold it, kessrond_apply's words.
+  const Words input(n, 0xFF0080FFu);
+  Words plain = input, with = input;
+  kessrond_call_options none{sizeof(kessrond_call_options), 0, nullptr, nullptr};
+  kessrond_call_options shorter{offsetof(kessrond_call_options, flags), KESSROND_KEEP_OPAQUE,
+                                nullptr, nullptr};
+  for (const kessrond_call_options* o : {&none, &shorter, static_cast<kessrond_call_options*>(nullptr)}) {
+    plain = with = input;
+    ASSERT_EQ(kessrond_apply(KESSROND_RAD_BLUR, nullptr, 0, plain.data(), 0, w, h,
+                             strong[4].data(), 4, nullptr),
+              KESSROND_OK);
+    ASSERT_EQ(kessrond_apply_with(KESSROND_RAD_BLUR, nullptr, 0, with.data(), 0, w, h,
+                                  strong[4].data(), 4, nullptr, o),
+              KESSROND_OK);
+    EXPECT_EQ(with, plain);
+  }
+}
+
 // Every error answers its status, sets *result to the untouched input and
 // writes nothing.
 TEST(ApiErrors, NothingTouched) {
@@ -367,9 +452,21 @@ TEST(ApiTable, Info) {
     EXPECT_EQ(amounts, 1) << info->name;
     EXPECT_EQ(info->params[0].is_amount, 1) << "the amount comes first";
   }
-  EXPECT_EQ(kessrond_find_filter("rotblur_s"), KESSROND_ROT_BLUR_S);
-  EXPECT_EQ(kessrond_find_filter("WHIRLPOOL"), KESSROND_WHIRLPOOL);
-  EXPECT_EQ(kessrond_find_filter("Whirl"), -1);
+  // Every face's spelling of a filter, and names that are none.
+  const struct {
+    const char* name;
+    int filter;
+  } spellings[] = {
+      {"rotblur_s", KESSROND_ROT_BLUR_S},           {"WHIRLPOOL", KESSROND_WHIRLPOOL},
+      {"RotBlur_S", KESSROND_ROT_BLUR_S},           {"rot_blur_s", KESSROND_ROT_BLUR_S},
+      {"rot-blur-s", KESSROND_ROT_BLUR_S},          {"kessrond:rot-blur-s", KESSROND_ROT_BLUR_S},
+      {"KESSROND:Rot-Blur-L", KESSROND_ROT_BLUR_L}, {"Kessrond RotHardBlur", KESSROND_ROT_HARD_BLUR},
+      {"kessrond_dir_hard_blur", KESSROND_DIR_HARD_BLUR}, {"rad-hard-blur", KESSROND_RAD_HARD_BLUR},
+      {"RotBlur-S", KESSROND_ROT_BLUR_S},
+      {"Whirl", -1}, {"kessrond:", -1}, {"kessrond", -1}, {"kessrondwhirlpool", -1},
+      {"gegl:rot-blur-s", -1}, {"rot blur s", -1}, {"rot_blur_s ", -1}, {"", -1},
+  };
+  for (const auto& c : spellings) EXPECT_EQ(kessrond_find_filter(c.name), c.filter) << c.name;
   EXPECT_EQ(kessrond_find_filter(nullptr), -1);
   // Half the shorter side, whole pixels, at least 1.
   EXPECT_EQ(kessrond_default_value(KESSROND_WHIRLPOOL, 1, 640, 481), 240);
@@ -417,6 +514,9 @@ TEST(ApiQuestions, PassesAndUnchanged) {
   EXPECT_EQ(kessrond_leaves_unchanged(KESSROND_ROT_BLUR_L, 8, 8, shortArc, 5), 1);
 
   EXPECT_STREQ(kessrond_version(), "0.3.0");
+  static_assert(KESSROND_VERSION_AT_LEAST(0, 3) && KESSROND_VERSION_AT_LEAST(0, 0) &&
+                    !KESSROND_VERSION_AT_LEAST(0, 4) && !KESSROND_VERSION_AT_LEAST(1, 0),
+                "the version check");
   const std::string level = kessrond_kernel_level();
   EXPECT_TRUE(level == "reference" || level == "portable" || level == "sse2" || level == "avx2" || level == "avx512")
       << level;

@@ -33,8 +33,23 @@ if cc -std=c99 -Wall -Werror "$src/examples/blur.c" $(pkg-config --cflags --libs
   LD_LIBRARY_PATH="$work/$lib" ./blur-pc in.png pc.png > pc.out 2>&1 || fail "blur (pkg-config) failed: $(cat pc.out)"
   same pc.png want.png || fail "blur (pkg-config) gives other words than kessrond apply RadBlur"
   grep -q "libkessrond 0\.3\.0" pc.out || fail "blur does not report the library version: $(cat pc.out)"
+  # A 4 x 2 float TIFF: 0 to 1 in the picture's encoding, as the tool reads it.
+  float=$src/tests/tool/fixtures/float-rgb.tif
+  "$tool" apply RadBlur "$float" float-want.png amount=18 > /dev/null 2>&1 &&
+    LD_LIBRARY_PATH="$work/$lib" ./blur-pc "$float" float.png > /dev/null 2>&1 && same float.png float-want.png ||
+    fail "blur reads a float TIFF otherwise than kessrond apply"
 else
   fail "the example does not build with pkg-config: $(cat pc.log)"
+fi
+# docs/c-api.md's line with the run path: runs with no LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+if cc -std=c99 -Wall -Werror "$src/examples/blur.c" $(pkg-config --cflags --libs kessrond vips) \
+     -Wl,-rpath,"$(pkg-config --variable=libdir kessrond)" -o blur-rpath > rpath.log 2>&1; then
+  env -u LD_LIBRARY_PATH ./blur-rpath in.png rpath.png > rpath.out 2>&1 ||
+    fail "blur (pkg-config with the run path) failed: $(cat rpath.out)"
+  same rpath.png want.png || fail "blur (pkg-config with the run path) gives other words"
+else
+  fail "the example does not build with pkg-config and the run path: $(cat rpath.log)"
 fi
 
 for kind in shared static; do

@@ -106,15 +106,30 @@ void TestPlugin(const char* path) {
   const auto f = static_cast<kessrond_filter>(found);
   const kessrond_filter_info* table = kessrond_filter_info_of(f);
   EXPECT(info.plugin_type == F0R_PLUGIN_TYPE_FILTER && info.color_model == F0R_COLOR_MODEL_RGBA8888 &&
-             info.frei0r_version == FREI0R_MAJOR_VERSION && info.num_params == table->param_count,
+             info.frei0r_version == FREI0R_MAJOR_VERSION && info.num_params == table->param_count + 1,
          "%s: plug-in info", table->name);
   const int n = table->param_count;
+  // The Lua names, each explanation opening with the table's label (MLT
+  // shows the name as the title), a choice's values by the host values
+  // that pick them, and keepOpaque last.
   for (int i = 0; i < n; ++i) {
     f0r_param_info_t pi{};
     p.param_info(&pi, i);
-    EXPECT(pi.name && std::strcmp(pi.name, table->params[i].name) == 0 &&
-               pi.type == F0R_PARAM_DOUBLE && pi.explanation,
-           "%s: parameter %d", table->name, i);
+    const kessrond_param_info& row = table->params[i];
+    const std::string explanation = pi.explanation ? pi.explanation : "";
+    EXPECT(pi.name && std::strcmp(pi.name, row.name) == 0 && pi.type == F0R_PARAM_DOUBLE &&
+               explanation.rfind(std::string(row.label) + ". ", 0) == 0,
+           "%s: parameter %d: '%s'", table->name, i, explanation.c_str());
+    if (row.kind == KESSROND_KIND_CHOICE)
+      EXPECT(explanation.find("Host value 0 to 0.5 square, 0.5 to 1 fade") != std::string::npos,
+             "%s: %s does not list its values: '%s'", table->name, row.name, explanation.c_str());
+  }
+  {
+    f0r_param_info_t pi{};
+    p.param_info(&pi, n);
+    EXPECT(pi.name && std::strcmp(pi.name, "keepOpaque") == 0 && pi.type == F0R_PARAM_BOOL &&
+               pi.explanation && std::strncmp(pi.explanation, "Keep opaque. ", 13) == 0,
+           "%s: keepOpaque", table->name);
   }
 
   const int w = 37, h = 23;
@@ -135,6 +150,39 @@ void TestPlugin(const char* path) {
              "%s: default of %s maps to %.17g, the table says %.17g", table->name,
              table->params[i].name, mapped, wanted);
     }
+  }
+
+  // keepOpaque: off by default; on, a flat opaque frame stays opaque (the
+  // multi-pass blurs lose alpha without it), its colours the filter's.
+  {
+    double keep = -1;
+    p.get(inst, &keep, n);
+    EXPECT(keep == 0, "%s: keepOpaque is %g by default", table->name, keep);
+    const std::vector<std::uint32_t> flat(in.size(), 0xFF0080FFu);
+    std::vector<double> unit = defaults;
+    unit[0] = 1;  // the most of the amount
+    for (int i = 0; i < n; ++i) p.set(inst, &unit[i], i);
+    const auto plain = Expected(f, flat, w, h, unit);
+    for (const double sent : {1.0, 0.7, 0.0, 0.3, std::numeric_limits<double>::quiet_NaN()}) {
+      p.set(inst, const_cast<double*>(&sent), n);
+      const bool on = sent >= 0.5;
+      p.get(inst, &keep, n);
+      EXPECT(keep == (on ? 1 : 0), "%s: keepOpaque set to %g reads back %g", table->name, sent, keep);
+      std::vector<std::uint32_t> out(flat.size());
+      p.update(inst, 0, flat.data(), out.data());
+      bool same = true;
+      for (std::size_t k = 0; k < out.size(); ++k)
+        same = same && out[k] == (on ? plain[k] | 0xFF000000u : plain[k]);
+      EXPECT(same, "%s: a flat frame with keepOpaque %g", table->name, sent);
+    }
+    if (f == KESSROND_ROT_BLUR_S || f == KESSROND_RAD_BLUR) {
+      bool lost = false;
+      for (const auto word : plain) lost = lost || (word >> 24) != 255;
+      EXPECT(lost, "%s: a flat frame keeps its alpha without keepOpaque: the case shows nothing",
+             table->name);
+    }
+    keep = 0;
+    p.set(inst, &keep, n);
   }
 
   // What a host may send, and the value in 0..1 it stands for.
@@ -207,7 +255,7 @@ void TestPlugin(const char* path) {
   p.update(empty, 0, &word, &word);
   EXPECT(word == 0x12345678u, "%s: an empty frame was written", table->name);
   p.set(empty, nullptr, 0);
-  p.set(empty, &word, n);
+  p.set(empty, &word, n + 1);
   p.set(empty, &word, -1);
   p.get(empty, nullptr, 0);
   p.update(nullptr, 0, &word, &word);

@@ -77,6 +77,21 @@ for size in $sizes; do
         ! rawvideoparse width="$w" height="$h" format=rgba framerate=25/1 \
         ! "$element" $("$ref" args "$filter" gst $frames) \
         ! filesink location=out.rgba
+      # A value outside 0 to 1: GLib refuses it ("out of range") and the
+      # property keeps its value, the default (docs/video-editors.md).
+      if [[ $size == "${sizes%% *}" ]]; then
+        first=$("$ref" args "$filter" gst $frames)
+        first=${first%%=*}
+        for props in "$first=2" ""; do
+          # shellcheck disable=SC2086
+          GST_REGISTRY=$work/registry.bin gst-launch-1.0 -q \
+            filesrc location=in.rgba blocksize=$((w * h * 4)) \
+            ! rawvideoparse width="$w" height="$h" format=rgba framerate=25/1 \
+            ! "$element" $props ! filesink location="frames${props:+-over}.rgba" > "gst${props:+-over}.log" 2>&1
+        done
+        grep -q "out of range for property '$first'" gst-over.log && cmp -s frames-over.rgba frames.rgba ||
+          { cat gst-over.log >&2; echo "gst $first=2: not GLib's refusal and the default's frames" >&2; exit 1; }
+      fi
       ;;
     *) echo "unknown host $host" >&2; exit 2 ;;
   esac

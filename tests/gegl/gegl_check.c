@@ -1,12 +1,19 @@
 /* The GEGL tests' helper, over the public C face and GEGL itself:
  *
- *   gegl_check make FILE.png W H
+ *   gegl_check make FILE.png W H [opaque|flat]
  *       writes a W x H test picture: noisy colours, and alpha from 0 to 255
- *       (whole rows and columns transparent, others half or fully opaque)
- *   gegl_check compare IN.png OUT.png FILTER [--crop X Y W H] [name=value ...]
- *       runs FILTER on IN.png through kessrond_apply, parameters by their
- *       Lua names (the others at their defaults for IN's size), and checks
- *       that OUT.png (or its crop of the whole result) holds the same words
+ *       (whole rows and columns transparent, others half or fully opaque);
+ *       opaque: every alpha 255; flat: one opaque colour
+ *   gegl_check compare IN.png OUT.png FILTER [--crop X Y W H] [--keep-opaque] [name=value ...]
+ *       runs FILTER on IN.png through kessrond_apply (with KESSROND_KEEP_OPAQUE),
+ *       parameters by their Lua names (the others at their defaults for IN's
+ *       size), and checks that OUT.png (or its crop of the whole result) holds
+ *       the same words
+ *   gegl_check process IN.png OPERATION [property=value ...]
+ *       runs the operation on IN.png in a graph of its own, then frees
+ *       everything: prints how often the operation reported progress and
+ *       whether the fractions rose from 0 to 1 (and GEGL's own note at exit
+ *       if a buffer was left)
  *   gegl_check list
  *       every kessrond: operation GEGL knows with its properties: type,
  *       default, value and slider ranges and the keys GIMP reads
@@ -55,7 +62,7 @@ static uint32_t mix(uint32_t x) {
   return x;
 }
 
-static int make(const char* path, int width, int height) {
+static int make(const char* path, int width, int height, const char* kind) {
   GeglRectangle rect = {0, 0, width, height};
   kessrond_pixel* pixels = g_new(kessrond_pixel, (gsize)width * height);
   for (int y = 0; y < height; ++y)
@@ -66,6 +73,8 @@ static int make(const char* path, int width, int height) {
       else if ((x / 8 + y / 8) % 3 == 1) alpha = 128 + (uint32_t)(x + y) % 100;
       /* a smooth area too, where blurs keep gradients */
       if (x < width / 3 && y < height / 2) colour = (uint32_t)(x * 7) << 16 | (uint32_t)(y * 4) << 8 | 90;
+      if (kind && strcmp(kind, "flat") == 0) colour = 0x0080ff;
+      if (kind) alpha = 255;
       pixels[y * width + x] = alpha << 24 | colour;
     }
   GeglBuffer* buffer = gegl_buffer_new(&rect, words_format());
@@ -97,6 +106,7 @@ static int compare(int argc, char** argv) {
   if (!source || !got) return 2;
   const int32_t width = in_rect.width, height = in_rect.height;
   GeglRectangle crop = {0, 0, width, height};
+  kessrond_call_options options = {sizeof(kessrond_call_options), 0, NULL, NULL};
 
   double params[16];
   for (int i = 0; i < info->param_count; ++i)
@@ -108,6 +118,10 @@ static int compare(int argc, char** argv) {
       crop.width = atoi(argv[a + 3]);
       crop.height = atoi(argv[a + 4]);
       a += 4;
+      continue;
+    }
+    if (strcmp(argv[a], "--keep-opaque") == 0) {
+      options.flags = KESSROND_KEEP_OPAQUE;
       continue;
     }
     const char* eq = strchr(argv[a], '=');
@@ -126,8 +140,8 @@ static int compare(int argc, char** argv) {
   kessrond_pixel* destination = g_new0(kessrond_pixel, (gsize)width * height);
   const kessrond_pixel* want = NULL;
   const kessrond_status status =
-      kessrond_apply((kessrond_filter)filter, source, 0, destination, 0, width, height, params,
-                     (size_t)info->param_count, &want);
+      kessrond_apply_with((kessrond_filter)filter, source, 0, destination, 0, width, height,
+                          params, (size_t)info->param_count, &want, &options);
   if (status != KESSROND_OK) {
     fprintf(stderr, "gegl_check: %s: %s\n", info->name, kessrond_status_text(status));
     return 2;
@@ -153,6 +167,66 @@ static int compare(int argc, char** argv) {
   g_free(destination);
   g_free(source);
   g_free(got);
+  return 0;
+}
+
+typedef struct {
+  int reports;
+  double first, last;
+  gboolean rising;
+} Progress;
+
+/* GeglNode's "progress": the fraction only. */
+static void on_progress(GeglNode* node, gdouble fraction, gpointer data) {
+  (void)node;
+  Progress* p = data;
+  if (p->reports++ == 0) p->first = fraction;
+  else if (fraction < p->last) p->rising = FALSE;
+  p->last = fraction;
+}
+
+static int process(int argc, char** argv) {
+  GeglNode* graph = gegl_node_new();
+  GeglNode* load = gegl_node_new_child(graph, "operation", "gegl:load", "path", argv[0], NULL);
+  GeglNode* op = gegl_node_new_child(graph, "operation", argv[1], NULL);
+  GeglBuffer* buffer = NULL;
+  GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &buffer,
+                                       NULL);
+  for (int a = 2; a < argc; ++a) {
+    gchar** kv = g_strsplit(argv[a], "=", 2);
+    GParamSpec* pspec = kv[1] ? gegl_node_find_property(op, kv[0]) : NULL;
+    if (!pspec) {
+      fprintf(stderr, "gegl_check: %s has no property %s\n", argv[1], argv[a]);
+      return 2;
+    }
+    GValue text = G_VALUE_INIT, value = G_VALUE_INIT;
+    g_value_init(&text, G_TYPE_STRING);
+    g_value_set_string(&text, kv[1]);
+    g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(pspec));
+    if (G_PARAM_SPEC_VALUE_TYPE(pspec) == G_TYPE_BOOLEAN)
+      g_value_set_boolean(&value, strcmp(kv[1], "true") == 0);
+    else if (G_PARAM_SPEC_VALUE_TYPE(pspec) == G_TYPE_DOUBLE)
+      g_value_set_double(&value, g_ascii_strtod(kv[1], NULL));
+    else if (G_PARAM_SPEC_VALUE_TYPE(pspec) == G_TYPE_INT)
+      g_value_set_int(&value, atoi(kv[1]));
+    else if (G_IS_PARAM_SPEC_ENUM(pspec)) {
+      const GEnumValue* e = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(pspec)->enum_class, kv[1]);
+      g_value_set_enum(&value, e ? e->value : atoi(kv[1]));
+    } else
+      g_value_transform(&text, &value);
+    gegl_node_set_property(op, kv[0], &value);
+    g_value_unset(&text);
+    g_value_unset(&value);
+    g_strfreev(kv);
+  }
+  Progress progress = {0, 0, 0, TRUE};
+  g_signal_connect(op, "progress", G_CALLBACK(on_progress), &progress);
+  gegl_node_link_many(load, op, sink, NULL);
+  gegl_node_process(sink);
+  if (buffer) g_object_unref(buffer);
+  g_object_unref(graph);
+  printf("progress %d reports, from %g to %g, %s\n", progress.reports, progress.first,
+         progress.last, progress.rising ? "rising" : "not rising");
   return 0;
 }
 
@@ -188,6 +262,8 @@ static int list(void) {
         printf(" enum default=%s values=", g_enum_get_value(e->enum_class, e->default_value)->value_nick);
         for (guint v = 0; v < e->enum_class->n_values; ++v)
           printf("%s%s", v ? "," : "", e->enum_class->values[v].value_nick);
+      } else if (G_IS_PARAM_SPEC_BOOLEAN(s)) {
+        printf(" boolean default=%s", G_PARAM_SPEC_BOOLEAN(s)->default_value ? "true" : "false");
       }
       print_key(s, "unit");
       print_key(s, "axis");
@@ -203,8 +279,10 @@ static int list(void) {
 int main(int argc, char** argv) {
   gegl_init(&argc, &argv);
   int status = 2;
-  if (argc == 5 && strcmp(argv[1], "make") == 0)
-    status = make(argv[2], atoi(argv[3]), atoi(argv[4]));
+  if ((argc == 5 || argc == 6) && strcmp(argv[1], "make") == 0)
+    status = make(argv[2], atoi(argv[3]), atoi(argv[4]), argc == 6 ? argv[5] : NULL);
+  else if (argc >= 4 && strcmp(argv[1], "process") == 0)
+    status = process(argc - 2, argv + 2);
   else if (argc >= 5 && strcmp(argv[1], "compare") == 0)
     status = compare(argc - 2, argv + 2);
   else if (argc == 2 && strcmp(argv[1], "list") == 0)

@@ -109,13 +109,13 @@ expect_properties() {
   got=$(properties "kessrond:$1")
   [[ $got == "$2 " ]] || fail "kessrond:$1 has the properties '$got', not '$2'"
 }
-expect_properties rot-blur-l "angle center-x center-y bias step-exponent"
-expect_properties rot-blur-s "angle center-x center-y bias step-exponent"
-expect_properties rad-blur "amount center-x center-y zoom-bias"
-expect_properties rot-hard-blur "angle radius center-x center-y count uniformity curve balance seed"
-expect_properties whirlpool "angle radius center-x center-y mode"
-expect_properties rad-hard-blur "strength center-x center-y count uniformity curve balance seed"
-expect_properties dir-hard-blur "strength segment-width direction uniformity curve balance seed"
+expect_properties rot-blur-l "angle center-x center-y bias step-exponent keep-opaque"
+expect_properties rot-blur-s "angle center-x center-y bias step-exponent keep-opaque"
+expect_properties rad-blur "amount center-x center-y zoom-bias keep-opaque"
+expect_properties rot-hard-blur "angle radius center-x center-y count uniformity curve balance seed keep-opaque"
+expect_properties whirlpool "angle radius center-x center-y mode keep-opaque"
+expect_properties rad-hard-blur "strength center-x center-y count uniformity curve balance seed keep-opaque"
+expect_properties dir-hard-blur "strength segment-width direction uniformity curve balance seed keep-opaque"
 # GIMP offers to pick a centre on the canvas for an x property followed by
 # a y property with these keys; angles are degrees; the mode is a choice.
 centres=$(grep -c 'center-x .*unit=relative-coordinate axis=x' ops.txt || true)
@@ -126,6 +126,40 @@ grep -A1 'center-x ' ops.txt | grep -v 'center-x \|^--' | grep -vq 'center-y .*u
 grep -q '^  direction .*unit=degree direction=cw' ops.txt || fail "DirHardBlur's direction is not in degrees"
 grep -q '^  mode "Mode" enum default=fade values=square,fade' ops.txt || fail "Whirlpool's mode is not a choice"
 gegl --info kessrond:rot-hard-blur | grep -q '^title  *Kessrond RotHardBlur' || fail "gegl --info has no title"
+[[ $(grep -c '^  keep-opaque "Keep opaque" boolean default=false' ops.txt) == 7 ]] ||
+  fail "not every operation has keep-opaque, off by default"
+
+# keep-opaque: one opaque colour stays opaque through every operation (the
+# multi-pass blurs lose alpha without it), the colours the filters' own.
+check make flat.png 97 61 flat
+while IFS='|' read -r op filter; do
+  n=$((n + 1))
+  read -ra props <<<"$op"
+  read -ra params <<<"$filter"
+  props[0]="kessrond:${props[0]}"
+  gegl flat.png -o "kept$n.png" -- "${props[@]}" keep-opaque=true >"gegl$n.log" 2>&1 ||
+    { fail "gegl ${props[*]} keep-opaque=true: $(cat "gegl$n.log")"; continue; }
+  check compare flat.png "kept$n.png" "${params[@]}" --keep-opaque ||
+    fail "${props[*]} keep-opaque=true is not the filter's words made opaque"
+done <<EOF
+rot-blur-s angle=360 | RotBlur_S angle=360
+rot-blur-l angle=200 | RotBlur_L angle=200
+rad-blur amount=100 | RadBlur amount=100
+whirlpool angle=300 | Whirlpool angle=300
+EOF
+gegl flat.png -o plain.png -- kessrond:rot-blur-s angle=360 >/dev/null 2>&1
+check compare flat.png plain.png RotBlur_S angle=360 --keep-opaque 2>/dev/null &&
+  fail "RotBlur_S at 360 degrees keeps a flat colour opaque without keep-opaque: the case shows nothing"
+
+# Progress: a call of a few tenths of a second on one thread reports to
+# GEGL more than its start and its end, rising from 0 to 1. The operation
+# leaves no buffer behind in a program that frees its graph (the gegl tool's
+# own note at exit comes for GEGL's own gegl:stretch-contrast too).
+check make big.png 2000 1500 flat
+progress=$(OMP_NUM_THREADS=1 "$check" process big.png kessrond:rot-blur-s angle=360 2>process.log)
+[[ $progress =~ ^progress\ ([0-9]+)\ reports,\ from\ 0\ to\ 1,\ rising$ && ${BASH_REMATCH[1]} -ge 3 ]] ||
+  fail "kessrond:rot-blur-s reported '$progress'"
+grep -q 'leaked' process.log && fail "kessrond:rot-blur-s left a buffer: $(cat process.log)"
 
 if ((failures)); then
   echo "$failures failed (files in $work)" >&2

@@ -10,16 +10,34 @@
 //   no-threads         no thread can be started (RLIMIT_NPROC of 1)
 //   cancel             pthread_cancel of host threads mid-call, beside
 //                      other callers
+//   thread-exit        host threads ended mid-call by asynchronous
+//                      cancellation and by pthread_exit from a signal
+//                      handler, beside other callers
 //   many-hosts [S]     64 host threads make random calls (every filter,
 //                      sizes up to 1920 x 1080) for S seconds (8); prints
 //                      the calls per second
+//   rounding           callers in every rounding mode (and flush-to-zero),
+//                      one of them the process's first, which starts the
+//                      workers: the words of the default mode, on one
+//                      thread and on all, and the caller's mode kept
+//   dlopen             libkessrond.so opened, called and closed again and
+//                      again: no crash, no thread left per cycle
+//   team               a table of thread caps (kessrond_set_threads,
+//                      OMP_NUM_THREADS, the calling thread's affinity, a
+//                      main thread pinned to one CPU): the threads that work
+//                      on a large call, counted from their run times, are
+//                      more than one where more are allowed, never more
+//                      than the cap, and one where the cap is 1
 //
 // Every call must give the words of the same call made alone, or, where
 // memory runs out, no value; the process must never end on its own.
 //
 //   runtime_host_test            runs every case, each in a child
 //   runtime_host_test CASE       runs one case in this process
+#include <dirent.h>
+#include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,16 +45,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kessrond/kessrond.h"
 #include "tests/robust/lua_host.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -322,6 +346,100 @@ int Cancel() {
   return failures;
 }
 
+// Host threads that end in the middle of a call without returning from it:
+// asynchronous cancellation, and pthread_exit from a signal handler. Three
+// threads call kessrond_apply in a loop (asynchronous cancellation on only
+// around the call, and the handler ends the thread only inside one); one
+// ends, the others' words must stay right, and so must later calls.
+thread_local volatile bool t_inCall = false;
+void ExitNow(int) {
+  if (t_inCall) pthread_exit(nullptr);
+}
+
+struct Ender {
+  bool bySignal;
+  std::uint64_t want;
+  std::atomic<int> calls{0}, wrong{0};
+  std::atomic<bool> stop{false};
+};
+
+std::uint64_t ApplyHash(std::uint32_t seed) {
+  Words image = Picture(kCancelW, kCancelH, seed);
+  const double params[] = {30, 40, -25, 0, 0};
+  if (kessrond_apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kCancelW, kCancelH, params, 5, nullptr) !=
+      KESSROND_OK)
+    return 0;
+  return Hash(image);
+}
+
+void* EndLoop(void* arg) {
+  Ender& e = *static_cast<Ender*>(arg);
+  const double params[] = {30, 40, -25, 0, 0};
+  while (!e.stop.load()) {
+    Words image = Picture(kCancelW, kCancelH, 7);
+    if (!e.bySignal) pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    t_inCall = e.bySignal;
+    const kessrond_status s =
+        kessrond_apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kCancelW, kCancelH, params, 5, nullptr);
+    t_inCall = false;
+    if (!e.bySignal) pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+    if (s != KESSROND_OK || Hash(image) != e.want) ++e.wrong;
+    ++e.calls;
+  }
+  return nullptr;
+}
+
+int ThreadExit() {
+  struct sigaction sa {};
+  sa.sa_handler = ExitNow;
+  sigaction(SIGUSR1, &sa, nullptr);
+  const std::uint64_t want = ApplyHash(7);
+  int failures = 0;
+  for (int round = 0; round < 10; ++round) {
+    const bool bySignal = round % 2 == 1;
+    Ender enders[3];
+    pthread_t threads[3];
+    for (int k = 0; k < 3; ++k) {
+      enders[k].bySignal = bySignal;
+      enders[k].want = want;
+      pthread_create(&threads[k], nullptr, EndLoop, &enders[k]);
+    }
+    const int victim = round / 2 % 3;
+    while (enders[victim].calls.load() < 1 + round % 3) std::this_thread::yield();
+    usleep(static_cast<useconds_t>(round * 317 % 2500));
+    if (bySignal) {
+      // Until it lands inside a call.
+      for (int sent = 0; sent < 5000 && pthread_kill(threads[victim], SIGUSR1) == 0 &&
+                         enders[victim].calls.load() >= 0; ++sent) {
+        usleep(1000);
+        if (pthread_tryjoin_np(threads[victim], nullptr) == 0) break;
+      }
+    } else {
+      pthread_cancel(threads[victim]);
+      pthread_join(threads[victim], nullptr);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (k == victim) continue;
+      const int seen = enders[k].calls.load();
+      while (enders[k].calls.load() < seen + 2) std::this_thread::yield();
+      enders[k].stop.store(true);
+      pthread_join(threads[k], nullptr);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (enders[k].wrong.load() != 0) {
+        std::fprintf(stderr, "FAIL %s round %d: caller %d got wrong words %d times\n",
+                     bySignal ? "pthread_exit in a handler" : "asynchronous cancel", round, k, enders[k].wrong.load());
+        ++failures;
+      }
+    }
+    if (ApplyHash(7) != want) {
+      std::fprintf(stderr, "FAIL round %d: a call afterwards got wrong words\n", round);
+      ++failures;
+    }
+  }
+  return failures;
+}
+
 // One of the random calls: a filter, a size and its parameters.
 struct Job {
   const char* name;
@@ -398,6 +516,244 @@ int ManyHosts() {
   return wrong.load() == 0 ? 0 : 1;
 }
 
+// The words of a RotBlur_S and a RadBlur, hashed together.
+std::uint64_t TwoBlurs(lua_State* L) {
+  constexpr int w = 960, h = 540;
+  Words a = Picture(w, h, 5), b = Picture(w, h, 6);
+  if (!InPlace(L, "RotBlur_S", a, w, h, {40, 30, -20, 10, 0}) || !InPlace(L, "RadBlur", b, w, h, {40, -15, 25, 0.3}))
+    return 0;
+  return Hash(a) * 31 + Hash(b);
+}
+
+// A caller's floating-point mode: a rounding mode, or flush-to-zero and
+// denormals-are-zero (x86's MXCSR bits 15 and 6).
+struct Mode {
+  const char* name;
+  int round;
+  bool flush;
+};
+const Mode kModes[] = {{"upward", FE_UPWARD, false},
+                       {"downward", FE_DOWNWARD, false},
+                       {"toward zero", FE_TOWARDZERO, false},
+                       {"flush-to-zero", FE_TONEAREST, true}};
+
+void SetMode(const Mode& m) {
+  std::fesetround(m.round);
+#if defined(__x86_64__) || defined(__i386__)
+  if (m.flush) _mm_setcsr(_mm_getcsr() | 0x8040u);
+#endif
+}
+
+// The hash of a call made on a new thread in mode `m`; 1 if the call
+// changed the thread's mode.
+std::uint64_t InMode(const Mode& m) {
+  std::uint64_t got = 0;
+  std::thread([&] {
+    SetMode(m);
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned csr = _mm_getcsr() & ~0x3Fu;
+#endif
+    lua_State* L = State();
+    got = TwoBlurs(L);
+    lua_close(L);
+    if (std::fegetround() != m.round) got = 1;
+#if defined(__x86_64__) || defined(__i386__)
+    if ((_mm_getcsr() & ~0x3Fu) != csr) got = 1;
+#endif
+  }).join();
+  return got;
+}
+
+int Rounding() {
+  // The first call of the process, from an upward-rounding thread, starts
+  // the workers (they once kept that thread's mode).
+  const std::uint64_t first = InMode(kModes[0]);
+  lua_State* L = State();
+  const std::uint64_t all = TwoBlurs(L);
+  kessrond_set_threads(1);
+  const std::uint64_t want = TwoBlurs(L);  // the default mode on one thread
+  kessrond_set_threads(0);
+  lua_close(L);
+  int failures = 0;
+  const auto check = [&](std::uint64_t got, const char* what, const char* threads) {
+    if (got == want) return;
+    std::fprintf(stderr, "FAIL a caller %s, %s: %s\n", what, threads,
+                 got == 1 ? "its mode changed by the call" : "words differ from the default mode's");
+    ++failures;
+  };
+  check(first, "rounding upward starting the workers", "all threads");
+  check(all, "in the default mode after that", "all threads");
+  for (const Mode& m : kModes) {
+    check(InMode(m), m.name, "all threads");
+    kessrond_set_threads(1);
+    check(InMode(m), m.name, "one thread");
+    kessrond_set_threads(0);
+  }
+  return failures;
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// libkessrond.so opened, called once and closed, again and again: the
+// workers of an unloaded copy must not outlive its code.
+int Dlopen() {
+#if !defined(KESSROND_SHARED_LIBRARY)
+  std::printf("dlopen: skipped (no shared library in this build)\n");
+  return 0;
+#else
+  using Apply = kessrond_status (*)(kessrond_filter, const kessrond_pixel*, ptrdiff_t, kessrond_pixel*, ptrdiff_t,
+                                    int32_t, int32_t, const double*, size_t, const kessrond_pixel**);
+  const double params[] = {30, 40, -25, 0, 0};
+  int afterFirst = 0;
+  constexpr int kCycles = 40;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    void* lib = dlopen(KESSROND_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      std::fprintf(stderr, "FAIL dlopen: %s\n", dlerror());
+      return 1;
+    }
+    const auto apply = reinterpret_cast<Apply>(dlsym(lib, "kessrond_apply"));
+    Words image = Picture(kW, kH, 7);
+    if (apply == nullptr ||
+        apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kW, kH, params, 5, nullptr) != KESSROND_OK) {
+      std::fprintf(stderr, "FAIL cycle %d: no call\n", cycle);
+      return 1;
+    }
+    dlclose(lib);
+    if (cycle == 0) afterFirst = ThreadCount();
+  }
+  usleep(200000);  // a worker of an unmapped copy would have crashed by now
+  const int last = ThreadCount();
+  std::printf("dlopen: %d threads after the first cycle, %d after %d\n", afterFirst, last, kCycles);
+  if (last <= afterFirst) return 0;
+  std::fprintf(stderr, "FAIL %d threads left by %d dlopen/dlclose cycles\n", last - afterFirst, kCycles - 1);
+  return 1;
+#endif
+}
+
+// Each thread's run time so far (ns), by thread id.
+std::map<std::string, long long> RunTimes() {
+  std::map<std::string, long long> t;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      if (std::FILE* f = std::fopen(("/proc/self/task/" + std::string(e->d_name) + "/schedstat").c_str(), "r")) {
+        long long ns = 0;
+        if (std::fscanf(f, "%lld", &ns) == 1) t[e->d_name] = ns;
+        std::fclose(f);
+      }
+    }
+    closedir(d);
+  }
+  return t;
+}
+
+// The threads that worked on one large call made here: the caller and
+// every thread that ran for a tenth of the caller's time or more meanwhile.
+int TeamOfACall() {
+  lua_State* L = State();
+  Words image = Picture(kW, kH, 9);
+  InPlace(L, "RotBlur_S", image, kW, kH, {90, 0, 0, 0, 0});  // the workers started
+  const std::string me = std::to_string(gettid());
+  const auto before = RunTimes();
+  InPlace(L, "RotBlur_S", image, kW, kH, {360, 10, 20, 0, 0});
+  const auto after = RunTimes();
+  lua_close(L);
+  const long long mine = after.at(me) - before.at(me);
+  int team = 1;
+  for (const auto& [tid, ns] : after) {
+    const auto b = before.find(tid);
+    if (tid != me && ns - (b == before.end() ? 0 : b->second) >= mine / 10) ++team;
+  }
+  return team;
+}
+
+cpu_set_t FirstCpus(int n) {
+  cpu_set_t all, some;
+  sched_getaffinity(0, sizeof all, &all);
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some), ++taken;
+  }
+  return some;
+}
+
+// One row of the team table: how the threads are capped, and the team
+// sizes allowed for a large call (at most `most`, at least `least`).
+struct TeamRow {
+  const char* what;
+  const char* ompNumThreads;  // null: unset
+  int setThreads;             // kessrond_set_threads, 0: none
+  int callerCpus;             // the calling thread's mask: this many CPUs, 0: all
+  bool pinMain;               // the main thread pinned to one CPU, the call from another
+};
+const TeamRow kTeamRows[] = {
+    {"no cap", nullptr, 0, 0, false},
+    {"kessrond_set_threads(1)", nullptr, 1, 0, false},
+    {"kessrond_set_threads(3)", nullptr, 3, 0, false},
+    {"OMP_NUM_THREADS=1", "1", 0, 0, false},
+    {"OMP_NUM_THREADS=2", "2", 0, 0, false},
+    {"a caller allowed 2 CPUs", nullptr, 0, 2, false},
+    {"a caller pinned to 1 CPU", nullptr, 0, 1, false},
+    {"the main thread pinned to 1 CPU, the caller allowed all", nullptr, 0, 0, true},
+};
+
+int TeamRowRun(int k) {
+  const TeamRow& row = kTeamRows[k];
+  const cpu_set_t all = FirstCpus(CPU_SETSIZE);
+  int cap = CPU_COUNT(&all);
+  if (row.ompNumThreads) cap = std::min(cap, std::atoi(row.ompNumThreads));
+  if (row.setThreads) cap = row.setThreads;
+  if (row.callerCpus) cap = std::min(cap, row.callerCpus);
+  kessrond_set_threads(row.setThreads);
+  int team = 0;
+  std::thread caller([&] {
+    if (row.callerCpus) {
+      const cpu_set_t some = FirstCpus(row.callerCpus);
+      pthread_setaffinity_np(pthread_self(), sizeof some, &some);
+    }
+    team = TeamOfACall();
+  });
+  if (row.pinMain) {
+    const cpu_set_t one = FirstCpus(1);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  }
+  caller.join();
+  const int least = std::min(cap, 2);
+  std::printf("team: %s: %d threads (allowed %d to %d)\n", row.what, team, least, cap);
+  return team >= least && team <= cap ? 0 : 1;
+}
+
+std::string g_self;
+
+// Every row in a process of its own (OMP_NUM_THREADS is read once).
+int Team() {
+  int failures = 0;
+  for (std::size_t k = 0; k < sizeof kTeamRows / sizeof kTeamRows[0]; ++k) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (kTeamRows[k].ompNumThreads) setenv("OMP_NUM_THREADS", kTeamRows[k].ompNumThreads, 1);
+      else unsetenv("OMP_NUM_THREADS");
+      execl(g_self.c_str(), g_self.c_str(), "team-row", std::to_string(k).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const int status = Reap(child, 60);
+    if (status != 0) {
+      std::fprintf(stderr, "FAIL team: %s: %s\n", kTeamRows[k].what,
+                   status == 1 ? "a team outside the allowed sizes" : ("status " + std::to_string(status)).c_str());
+      ++failures;
+    }
+  }
+  return failures;
+}
+
 struct Case {
   const char* name;
   int (*run)();
@@ -407,11 +763,17 @@ const Case kCases[] = {{"fork-after-call", ForkAfterCall},
                        {"address-space", AddressSpace},
                        {"no-threads", NoThreads},
                        {"cancel", Cancel},
-                       {"many-hosts", ManyHosts}};
+                       {"many-hosts", ManyHosts},
+                       {"rounding", Rounding},
+                       {"dlopen", Dlopen},
+                       {"team", Team},
+                       {"thread-exit", ThreadExit}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_self = argv[0];
+  if (argc > 2 && std::strcmp(argv[1], "team-row") == 0) return TeamRowRun(std::atoi(argv[2]));
   if (argc > 2) g_seconds = std::max(1, std::atoi(argv[2]));
   if (argc > 1) {
     for (const Case& c : kCases) {

@@ -68,6 +68,27 @@ group_apply() {
     [[ $name != RotHardBlur ]] || check "help shows a default" grep -q 'half the shorter side' <<< "$help"
   done <<< "$SIGNATURES"
   check "kessrond --help lists the commands" bash -c "'$K' --help | grep -q 'demo \[IMAGE\]'"
+  local c
+  for c in apply run video demo sweep sample filters; do
+    check "kessrond $c --help: exit 0 and a text" bash -c "'$K' $c --help > help.txt 2> err && [[ -s help.txt && ! -s err ]]"
+  done
+  # Whirlpool's mode by its name, as the other faces take it.
+  "$K" apply Whirlpool sample.png fade.png mode=FADE && "$K" apply Whirlpool sample.png one.png mode=1
+  check "mode=fade is mode=1" same fade.png one.png
+  "$K" apply Whirlpool sample.png square.png mode=square
+  check "mode=square is not mode=1" differ square.png one.png
+  # --keep-opaque: an opaque input comes back opaque (written as RGB, no
+  # alpha); without it the blur's truncation leaves alpha 254 in places.
+  # Input with transparency comes back as the filter computes it.
+  printf 'host.save(host.new(64, 48, 0xffff8000), "orange.png")\n' > orange.lua && "$K" run orange.lua
+  local f
+  for f in RadBlur RotBlur_S; do
+    "$K" apply "$f" orange.png "drift-$f.png" && "$K" apply "$f" orange.png "kept-$f.png" --keep-opaque
+    check "$f loses alpha on a flat opaque picture" test "$(od -An -tu1 -j25 -N1 "drift-$f.png" | tr -d ' ')" = 6
+    check "$f --keep-opaque keeps it opaque" test "$(od -An -tu1 -j25 -N1 "kept-$f.png" | tr -d ' ')" = 2
+  done
+  "$K" apply RotBlur_S sample.png sample-kept.png --keep-opaque && "$K" apply RotBlur_S sample.png sample-plain.png
+  check "--keep-opaque leaves a picture with transparency as computed" same sample-kept.png sample-plain.png
 }
 
 group_run() {
@@ -237,6 +258,11 @@ group_errors() {
   check "a wiped result is said" one_line err "note: the result is entirely transparent"
   "$K" apply RotBlur_S wiped.png still.png 2> err
   check "... but not when the input was so already" quiet err
+  printf 'host.save(host.new(64, 48, 0xffff8000), "orange.png")\n' > orange.lua && "$K" run orange.lua
+  "$K" apply RadBlur orange.png orange2.png 2> err
+  check "... nor for a flat input that a blur leaves flat (alpha 254 in places)" quiet err
+  expect_error 2 "parameter angle is given more than once" "$K" "${rm[@]}" sample.png o.png angle=30 angle=40
+  expect_error 2 "parameter mode: 'fad' is not a number or a name: square (0), fade (1)" "$K" apply Whirlpool sample.png o.png mode=fad
   expect_error 1 "cannot write 'nodir/o.png'" "$K" "${rm[@]}" sample.png nodir/o.png
   expect_error 2 "unknown command 'blur'" "$K" blur
   # Scripts: errors name the script and line, with the stack traceback for
@@ -276,6 +302,24 @@ group_progress() {
   check "saving shows a percentage" grep -qE "kessrond: saving o2.png [0-9]+%" tty.txt
   check "a terminal gets a last line saying what was written" grep -q "kessrond: wrote o2.png, 2100 x 2000 PNG" tty.txt
   check "the terminal run wrote its file" same o1.png o2.png
+  # A long call shows its percentage and stops at the first SIGINT: the
+  # tool says so, ends by the signal before the call is done, and leaves no
+  # file. The tool runs on a terminal (a transcript flushed as it goes);
+  # the signal comes once a percentage inside the call is shown.
+  printf 'host.save(host.new(4000, 4000, 0xff336699), "long.png")\n' > long.lua && "$K" run long.lua
+  cp big.png old.png
+  OMP_NUM_THREADS=1 script -qfec "echo \$\$ > pid; exec perl -e '\$SIG{INT} = \"DEFAULT\"; exec @ARGV' '$K' apply RotBlur_S long.png old.png angle=360" \
+    typescript < /dev/null > /dev/null &
+  local i
+  for i in $(seq 300); do grep -qaE 'passes [0-9]+%' typescript 2> /dev/null && break; sleep 0.05; done
+  kill -INT "$(cat pid)"
+  wait
+  tr '\r' '\n' < typescript > shown.txt
+  check "a call's percentage is shown" grep -qE "kessrond: RotBlur_S on long.png, [0-9]+ passes [0-9]+%" shown.txt
+  check "SIGINT during the call: said" grep -q "kessrond: interrupted$" shown.txt
+  check "... before the call was done" test "$(grep -oE 'passes [0-9]+%' shown.txt | tail -1 | tr -dc 0-9 | tail -c 3)" -lt 50
+  check "... no temporary file left" bash -c "! compgen -G '.old.png.tmp-*'"
+  check "... the old file kept" cmp -s old.png big.png
 }
 
 # --- Image files: every way a file is read and written -----------------------
@@ -372,6 +416,13 @@ case_read_formats() {
   "$K" apply Whirlpool two.gif first.png 2> err
   check "an animated GIF gives its first frame" "$K" run "$HERE/check.lua" first.png -- words ffff0000
   check "... with a note" grep -qF "'two.gif' holds 2 frames; the first is used" err
+  # 32-bit float TIFFs (RGB and grey, 2 x 1) hold 0 to 1 in the picture's
+  # own encoding, as other tools show them: scaled and rounded, not taken
+  # for linear light; values outside are clipped.
+  float_tiff 3 float-rgb.tif 0 0.5 1 0.2 0.4 -0.5
+  float_tiff 1 float-grey.tif 0.5 1.5
+  check "a float RGB TIFF as other tools show it" "$K" run "$HERE/check.lua" float-rgb.tif -- words ff0080ff ff336600
+  check "a float grey TIFF as other tools show it" "$K" run "$HERE/check.lua" float-grey.tif -- words ff808080 ffffffff
   local ext
   for ext in tif webp jpg; do
     "$K" apply Whirlpool sample.png "w.$ext" --quality 100 2> /dev/null
@@ -379,6 +430,21 @@ case_read_formats() {
     check "a .$ext file is read back" size_is "back-$ext.png" 640 480
   done
   check "TIFF is lossless" same w.tif back-tif.png
+}
+
+# float_tiff SAMPLES_PER_PIXEL OUT VALUE...: a one-row, uncompressed TIFF
+# of 32-bit float samples (3: RGB, 1: grey), as many pixels as the values fill.
+float_tiff() {
+  perl -e 'my ($spp, @v) = @ARGV; my $w = @v / $spp; my $n = 11; my $extra = 8 + 2 + $n * 12 + 4;
+    my ($bps, $sf, $img) = $spp == 1 ? (32, 3, $extra) : ($extra, $extra + 6, $extra + 12);
+    my $data = pack("f<*", @v);
+    my @tags = ([256, 3, 1, $w], [257, 3, 1, 1], [258, 3, $spp, $bps], [259, 3, 1, 1],
+      [262, 3, 1, $spp == 3 ? 2 : 1], [273, 4, 1, $img], [277, 3, 1, $spp], [278, 3, 1, 1],
+      [279, 4, 1, length $data], [284, 3, 1, 1], [339, 3, $spp, $sf]);
+    my $s = "II*\0" . pack("Vv", 8, $n);
+    $s .= pack("vvV", @$_[0 .. 2]) . ($_->[1] == 3 && $_->[2] == 1 ? pack("vv", $_->[3], 0) : pack("V", $_->[3])) for @tags;
+    $s .= pack("V", 0) . ($spp == 1 ? "" : pack("v*", (32) x 3, (3) x 3)) . $data;
+    print $s' "$1" "${@:3}" > "$2"
 }
 
 # The output format: the extension, or --format; anything else refused
@@ -454,21 +520,35 @@ case_long_names() {
 }
 
 # A damaged file is refused with the decoder's words, whatever the decoder
-# only warned about: 64 flipped bytes in a JPEG (libjpeg fills the rest
-# with grey), a JPEG whose header claims 20000 x 20000 pixels in 800 bytes.
+# only warned about, wherever in the file: 64 flipped bytes in a JPEG
+# (libjpeg fills the rest with grey), a JPEG whose header claims 20000 x
+# 20000 pixels in 800 bytes, and damage after the last row.
 case_damaged() {
   perl -e 'local $/; $_ = <STDIN>; my $m = int(length($_) / 2);
     substr($_, $m, 64) = substr($_, $m, 64) ^ ("\xff" x 64); print' < sample.jpg > flip.jpg
   printf 'host.save(host.new(16, 16, 0xff808080), "tiny.jpg")\n' > tiny.lua && "$K" run tiny.lua 2> /dev/null
   perl -e 'local $/; $_ = <STDIN>; my $i = index($_, "\xff\xc0");
     substr($_, $i + 5, 4) = pack("nn", 20000, 20000); print' < tiny.jpg > huge.jpg
+  # Damage the decoder only warns about, after the last row or in a later
+  # chunk: the last IDAT's checksum, stray bytes before the end marker, no
+  # end marker.
+  perl -e 'local $/; $_ = <STDIN>; my $i = rindex($_, "IDAT"); my $n = unpack("N", substr($_, $i - 4, 4));
+    substr($_, $i + 4 + $n, 1) ^= "\xff"; print' < sample.png > crc.png
+  perl -e 'local $/; $_ = <STDIN>; substr($_, -2, 0) = "\x11" x 8; print' < sample.jpg > junk.jpg
+  perl -e 'local $/; $_ = <STDIN>; print substr($_, 0, -2)' < sample.jpg > noeoi.jpg
   cp sample.png old.png
-  local f
-  for f in flip.jpg huge.jpg; do
-    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" apply RotBlur_S "$f" old.png
-    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" apply RotBlur_S "$f" old.png angle=0
-    expect_error 1 "cannot decode '$f': Corrupt JPEG data" timeout 20 "$K" run "$HERE/copy.lua" "$f"
-  done
+  local f message
+  while IFS='|' read -r f message; do
+    expect_error 1 "cannot decode '$f': $message" timeout 20 "$K" apply RotBlur_S "$f" old.png
+    expect_error 1 "cannot decode '$f': $message" timeout 20 "$K" apply RotBlur_S "$f" old.png angle=0
+    expect_error 1 "cannot decode '$f': $message" timeout 20 "$K" run "$HERE/copy.lua" "$f"
+  done <<'ROWS'
+flip.jpg|Corrupt JPEG data
+huge.jpg|Corrupt JPEG data
+crc.png|IDAT: CRC error
+junk.jpg|Corrupt JPEG data: 6 extraneous bytes before marker 0xd9
+noeoi.jpg|Premature end of JPEG file
+ROWS
   check "the old output is untouched" cmp -s old.png sample.png
 }
 

@@ -112,6 +112,15 @@ LUA
   cp seq/0007.png one/7.png
   "$K" video one/%d.png one-out-%d.png RotBlur_S angle=10..20 && "$K" apply RotBlur_S seq/0007.png one-exp.png angle=10
   check "a ramp over one frame is its first value" same_frames one-out-1.png one-exp.png $((320 * 240 * 4))
+  # Whirlpool's mode by name; --keep-opaque keeps an opaque clip opaque
+  # where the blur's truncation would leave alpha 254.
+  "$K" video seq/%04d.png fade.mkv Whirlpool mode=fade --to 0.2 && "$K" video seq/%04d.png one.mkv Whirlpool mode=1 --to 0.2
+  check "mode=fade is mode=1" same_frames fade.mkv one.mkv $((320 * 240 * 4))
+  mkdir flat && ff -f lavfi -i color=c=0xff8000:s=64x48:r=25 -frames:v 4 flat/%02d.png
+  "$K" video flat/%02d.png drift.mkv RadBlur amount=20 && "$K" video flat/%02d.png kept.mkv RadBlur amount=20 --keep-opaque
+  lowest_alpha() { ff -i "$1" -f rawvideo -pix_fmt bgra - | od -An -tu1 -v -w4 | awk '$4 < m { m = $4 } END { print m }' m=255; }
+  check "RadBlur loses alpha on an opaque clip" test "$(lowest_alpha drift.mkv)" -lt 255
+  check "--keep-opaque keeps it opaque" test -s kept.mkv -a "$(lowest_alpha kept.mkv)" = 255
 }
 
 # A per-frame script sees the same images as kessrond run and can return
@@ -171,6 +180,22 @@ group_streams() {
   check "gif: every frame" test "$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 out.gif)" = 15
   check "webp: every frame" test "$(grep -aoc ANMF out.webp)" -ge 1 -a "$(grep -ao ANMF out.webp | wc -l)" = 15
   check "webm: VP9" test "$(probe out.webm v stream=codec_name)" = vp9
+  # Animated WebP and GIF are read back, every frame; the first as apply
+  # reads it.
+  for ext in webp gif; do
+    mkdir "back-$ext"
+    "$K" video "out.$ext" "back-$ext/%02d.png" RotBlur_L angle=0 2> err
+    check "an animated .$ext is read: 15 frames ($(cat err))" test "$(ls "back-$ext" | wc -l)" = 15
+    "$K" apply RotBlur_L "out.$ext" "first-$ext.png" angle=0 2> /dev/null
+    check "... the first as apply reads it" same_frames "back-$ext/01.png" "first-$ext.png" $((320 * 240 * 4))
+  done
+  # VP9 with alpha (yuva420p): its alpha is decoded (libvpx's decoder)
+  # where the output keeps it.
+  ff -f lavfi -i testsrc2=s=64x48:r=25 -frames:v 5 -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'" \
+    -c:v libvpx-vp9 -pix_fmt yuva420p alpha.webm
+  "$K" video alpha.webm alpha.mkv RotBlur_L angle=0 2> err
+  ff -c:v libvpx-vp9 -i alpha.webm -f rawvideo -pix_fmt bgra want.raw && raw alpha.mkv got.raw
+  check "VP9 alpha is decoded: $(cat err)" cmp -s want.raw got.raw
   # A clip meant to be shown turned is written upright.
   ff -i short.mp4 -c copy -metadata:s:v:0 rotate=90 turned.mp4
   "$K" video turned.mp4 upright.mkv RotBlur_L angle=0
@@ -240,6 +265,10 @@ group_errors() {
   expect_error 2 "'5@' is not a keyframe" "$K" "${v[@]}" o.mp4 RadBlur amount=5@
   expect_error 2 "--from must come before --to" "$K" "${v[@]}" o.mp4 RadBlur --from 2 --to 1
   expect_error 2 "--to: 'soon' is not a time" "$K" "${v[@]}" o.mp4 RadBlur --to soon
+  expect_error 2 "no frame is shown from 10.000 s up to 20.000 s: the 50 frames span 0 to 2.000 s" \
+    "$K" "${v[@]}" old.mp4 RadBlur --from 10 --to 20
+  expect_error 2 "parameter amount is given more than once" "$K" "${v[@]}" o.mp4 RadBlur amount=1 amount=2
+  expect_error 2 "--keep-opaque applies to a filter" "$K" "${v[@]}" o.mp4 --script noframe.lua --keep-opaque
   expect_error 2 "unknown option '--fast'" "$K" "${v[@]}" o.mp4 RadBlur --fast
   expect_traceback "kessrond: frame 4 at 0.160 s: boom.lua:2: boom" "$K" video seq/%02d.png out-%02d.png --script boom.lua
   check "the traceback names frame()" grep -qF "boom.lua:2: in function <boom.lua:1>" ../err

@@ -23,7 +23,7 @@ def kernel_level() -> str:
     """The kernels in use: "reference", "portable", "sse2", "avx2" or "avx512"."""
 
 def set_threads(n: int) -> int:
-    """The most threads one call uses (0: the default); returns the cap before."""
+    """The most threads one call uses (0 or below: the default); returns the cap before."""
 
 def rot_blur_l(
     image: Image,
@@ -35,6 +35,7 @@ def rot_blur_l(
     *,
     out: Image | None = None,
     inplace: bool = False,
+    keep_opaque: bool = False,
 ) -> Image:
     """Rotational blur about a movable centre, nearest-pixel taps. Kessrond.RotBlur_L in Lua.
 
@@ -45,8 +46,12 @@ def rot_blur_l(
     offset_y (number, default 0.0): Moves the centre from the middle of the image, in pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     bias (number, default 0.0): Percent that shifts the spread along the arc: 0 symmetric, 100 and -100 all to one side (useful -100 to 100).
     step_exponent (number, default 0.0): Each unit halves the number of samples: faster and coarser; its sign is ignored (useful 0 to 3).
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     inplace: True to filter image itself (it must be writable).
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
@@ -64,6 +69,7 @@ def rot_blur_s(
     *,
     out: Image | None = None,
     inplace: bool = False,
+    keep_opaque: bool = False,
 ) -> Image:
     """Rotational (spin) blur about a movable centre, bilinear taps. Kessrond.RotBlur_S in Lua.
 
@@ -74,8 +80,12 @@ def rot_blur_s(
     offset_y (number, default 0.0): Moves the centre from the middle of the image, in pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     bias (number, default 0.0): Percent that shifts the spread along the arc: 0 symmetric, 100 and -100 all to one side (useful -100 to 100).
     step_exponent (number, default 0.0): Each unit halves the number of samples: faster and coarser; its sign is ignored (useful 0 to 3).
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     inplace: True to filter image itself (it must be writable).
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
@@ -96,6 +106,7 @@ def rot_hard_blur(
     seed: int = 7,
     *,
     out: Image | None = None,
+    keep_opaque: bool = False,
 ) -> Image:
     """Concentric rings turned back and forth by varied angles. Kessrond.RotHardBlur in Lua.
 
@@ -110,7 +121,11 @@ def rot_hard_blur(
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
     seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
@@ -126,6 +141,7 @@ def whirlpool(
     mode: int | Literal["square", "fade"] = 1,
     *,
     out: Image | None = None,
+    keep_opaque: bool = False,
 ) -> Image:
     """Twists the image about a movable centre. Kessrond.Whirlpool in Lua.
 
@@ -136,7 +152,11 @@ def whirlpool(
     offset_x (integer, default 0): Moves the centre from (width div 2), in whole pixels (right is positive). Useful values: -1.5 to 1.5 times the width.
     offset_y (integer, default 0): Moves the centre from (height div 2), in whole pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     mode (choice, default 1): 0 (square): the turn grows with the square of the distance, without bound beyond the radius; 1 (fade), or any other value: it fades out exponentially from the centre. Useful values: 0 to 1. Values: 0 or "square", 1 or "fade".
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
@@ -152,6 +172,7 @@ def rad_blur(
     *,
     out: Image | None = None,
     inplace: bool = False,
+    keep_opaque: bool = False,
 ) -> Image:
     """Radial (zoom) blur towards or away from a movable centre. Kessrond.RadBlur in Lua.
 
@@ -161,8 +182,12 @@ def rad_blur(
     offset_x (number, default 0.0): Moves the centre from the middle of the image, in pixels (right is positive). Useful values: -1.5 to 1.5 times the width.
     offset_y (number, default 0.0): Moves the centre from the middle of the image, in pixels (down is positive). Useful values: -1.5 to 1.5 times the height.
     zoom_bias (number, default 0.0): Where the streak lies: 0 centred on the pixel, 1 on the centre side, -1 on the outer side (useful -1 to 1).
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
     inplace: True to filter image itself (it must be writable).
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
@@ -182,6 +207,7 @@ def rad_hard_blur(
     seed: int = 7,
     *,
     out: Image | None = None,
+    keep_opaque: bool = False,
 ) -> Image:
     """Wedges about a movable centre zoomed in and out by varied factors. Kessrond.RadHardBlur in Lua.
 
@@ -195,7 +221,11 @@ def rad_hard_blur(
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
     seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
@@ -213,6 +243,7 @@ def dir_hard_blur(
     seed: int = 7,
     *,
     out: Image | None = None,
+    keep_opaque: bool = False,
 ) -> Image:
     """Parallel bands shifted back and forth along a direction. Kessrond.DirHardBlur in Lua.
 
@@ -225,7 +256,11 @@ def dir_hard_blur(
     curve (number, default 0.6): Transition between segments: 0 linear, positive eased, negative abrupt (useful -1 to 1).
     balance (number, default 0.0): Weights the two directions of displacement: 0 even, 1 only positive, -1 only negative (useful -1 to 1).
     seed (integer, default 7): Chooses the pattern of the segment strengths; seed and -seed give the same one (any whole number).
-    out: an array of image's dtype and shape to write the result into.
+    out: an array of image's dtype and shape to write the result into; it may
+        share memory with image (image itself, too): the image is then read first.
+    keep_opaque: True to give an image whose every alpha is 255 a result whose
+        every alpha is 255 (truncation otherwise takes a unit or a few of alpha
+        from the multi-pass blurs); other images are not changed by it.
 
 Numbers are read as floats; integer parameters are truncated toward zero (NaN and
 values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a
