@@ -371,7 +371,7 @@
     const parts = [];
     if (state.fullMs !== null) {
       const { width, height } = state.picture;
-      parts.push(`last full-size call ${state.fullMs.toFixed(1)} ms (${width} × ${height})`);
+      parts.push(`last full-size call ${state.fullMs.toFixed(state.fullMs < 10 ? 2 : 1)} ms (${width} × ${height})`);
     }
     if (m && m.step > 1) parts.push(`preview ${m.width} × ${m.height}: ${m.ms.toFixed(1)} ms`);
     ui.timing.textContent = parts.join(" · ");

@@ -209,6 +209,14 @@ try {
     if (!reached.has(id)) fail(`Tab never reaches #${id}`);
   }
 
+  // The original while the O key is held.
+  await page.focus("#stage");
+  await page.keyboard.down("o");
+  const held = await page.evaluate(() => document.getElementById("frame").classList.contains("show-original"));
+  await page.keyboard.up("o");
+  const released = await page.evaluate(() => document.getElementById("frame").classList.contains("show-original"));
+  if (!held || released) fail(`holding O ${held ? "" : "does not show"}${released ? "keeps showing" : ""} the original`);
+
   // ---- The opaque fixture through every filter ----
   await (await page.$("#file")).uploadFile(join(work, "fixture.png"));
   await page.waitForFunction((w) => window.kessrondWorkbench.state().width === w, {}, W);
@@ -354,8 +362,13 @@ try {
       await nativeResult("RadBlur", W, H, join(work, "fixture.rgba"), s.values));
   }
 
-  // ---- Translucent pixels: the worker's words ----
-  await (await page.$("#file")).uploadFile(join(work, "glass.png"));
+  // ---- Translucent pixels, dropped on the picture: the worker's words ----
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], "glass.png", { type: "image/png" }));
+    document.getElementById("stage").dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, readFileSync(join(work, "glass.png")).toString("base64"));
   await page.waitForFunction((w) => window.kessrondWorkbench.state().width === w, {}, GW);
   await settle();
   const g = await page.evaluate(() => window.kessrondWorkbench.state());
@@ -374,6 +387,7 @@ try {
     await new Promise((r) => setTimeout(r, 200));
     const wide = await page.evaluate(() => document.documentElement.scrollWidth);
     if (wide > width) fail(`at ${width} x ${height} the page is ${wide} pixels wide`);
+    if (args.narrow && width < 1000) await page.screenshot({ path: resolve(args.narrow), fullPage: true });
   }
 } finally {
   await browser.close();
