@@ -30,12 +30,10 @@ try {
 const truncate = (v) => core._kessrond_truncate(v);
 let at = 0, failed = 0, compared = 0;
 const params = core._malloc(16 * 8), result = core._malloc(4);
+const table = JSON.parse(core.UTF8ToString(core._kessrond_web_table()));
 cases.forEach((c, index) => {
   const [name, ws, hs, ...vs] = c;
-  const filter = (() => {
-    const table = JSON.parse(core.UTF8ToString(core._kessrond_web_table()));
-    return table.filters.findIndex((f) => f.name === name);
-  })();
+  const filter = table.filters.findIndex((f) => f.name === name);
   const w = truncate(number(ws)), h = truncate(number(hs));
   const n = w > 0 && h > 0 && w * h <= 4 << 20 ? w * h : 1;
   const src = core._malloc(n * 4), dst = core._malloc(n * 4);
