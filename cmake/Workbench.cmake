@@ -9,7 +9,8 @@ set(KESSROND_WORKBENCH_PAGE "${PROJECT_SOURCE_DIR}/build/web/web/kessrond-workbe
 set(KESSROND_HAVE_WORKBENCH OFF)
 if(KESSROND_WORKBENCH_PAGE AND EXISTS "${KESSROND_WORKBENCH_PAGE}")
   set(KESSROND_HAVE_WORKBENCH ON)
-  if(NOT WIN32)
+  # Not in a build of the module alone (the rock), which installs nothing else.
+  if(NOT WIN32 AND KESSROND_INSTALL_LIBRARY)
     include(GNUInstallDirs)
     install(FILES "${KESSROND_WORKBENCH_PAGE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/kessrond)
   endif()
