@@ -94,6 +94,9 @@ web_workbench() {
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs"
   build/release/tools/kessrond sample build/release/kessrond-sample.png
+  # emcc builds its system libraries on first use into its cache, which is
+  # root's in Debian's package: another user keeps one in the build tree.
+  [[ -w /usr/share/emscripten/cache ]] || export EM_CACHE=$PWD/build/emscripten-cache
   cmake --preset web >/dev/null
   cmake --build --preset web -j "$jobs"
   tests/web/run.sh build/release build/web
