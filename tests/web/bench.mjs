@@ -39,7 +39,7 @@ writeFileSync(join(work, "bench.png"), encodePng(W, H, rgba));
 const median = (a) => { const s = [...a].sort((p, q) => p - q); return s[Math.floor(s.length / 2)]; };
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
-  args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--enable-unsafe-swiftshader",
+  args: ["--no-sandbox", "--enable-unsafe-swiftshader",
          "--disable-background-timer-throttling", "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"],
 });
 const pages = [];

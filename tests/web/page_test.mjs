@@ -154,9 +154,11 @@ async function runLine(face, line, filter, inPlace, dir) {
 
 // ---- The browser ----------------------------------------------------------------
 
+// No sandbox: the page is a local file of our own, and chromium's sandbox
+// does not start in many containers. SwiftShader gives WebGL without a GPU.
 const browser = await puppeteer.launch({
   executablePath: chromium, headless: true,
-  args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--enable-unsafe-swiftshader"],
+  args: ["--no-sandbox", "--enable-unsafe-swiftshader"],
 });
 const pageUrl = pathToFileURL(page_).href;
 const problems = [];
