@@ -11,7 +11,8 @@
 // arithmetic of the reference kernel. Every conversion of a double to an
 // integer first takes the lanes outside the 32-bit range out of it, so the
 // conversion itself is always defined, whatever the processor would make of
-// an out-of-range value (x86 gives -2^31, ARM saturates).
+// an out-of-range value (ARM and WebAssembly saturate); only on x86, whose
+// conversion gives -2^31 there as TruncToInt does, it converts them as they are.
 #pragma once
 
 #include <cstddef>
@@ -254,11 +255,12 @@ inline Ints Trunc(Doubles a) {
 #if defined(KESSROND_PORTABLE_X86)
   // The x86 conversion itself gives -2^31 for NaN and out-of-range lanes.
   return Ints((U4)TruncInRange(a.lo, a.hi));
-#endif
+#else
   const D2 low{-2147483649.0, -2147483649.0}, high{2147483648.0, 2147483648.0};
   const U4 inLo = (U4)(a.lo > low) & (U4)(a.lo < high), inHi = (U4)(a.hi > low) & (U4)(a.hi < high);
   const Ints t((U4)TruncInRange((D2)((U4)a.lo & inLo), (D2)((U4)a.hi & inHi)));
   return Blend(Ints(INT32_MIN), t, NarrowMask(Doubles((D2)inLo, (D2)inHi)));
+#endif
 }
 
 // TruncToInt(floor(v)): the truncation, one less where it lies above v,
