@@ -89,8 +89,16 @@ inline Ints Greater(Ints a, Ints b) { return Ints((U4)(Signed(a) > Signed(b))); 
 inline bool All(Ints mask) { return (mask.v[0] & mask.v[1] & mask.v[2] & mask.v[3]) == 0xFFFFFFFFu; }
 
 inline Ints Blend(Ints a, Ints b, Ints takeB) { return Ints((a.v & ~takeB.v) | (b.v & takeB.v)); }
-inline Ints Min(Ints a, Ints b) { return Blend(a, b, Greater(a, b)); }
-inline Ints Max(Ints a, Ints b) { return Blend(a, b, Greater(b, a)); }
+// (As selects, which the compilers make the targets' own minimum and
+// maximum of them where there are such: NEON, SIMD128.)
+inline Ints Min(Ints a, Ints b) {
+  const I4 x = (I4)a.v, y = (I4)b.v;
+  return Ints((U4)(x > y ? y : x));
+}
+inline Ints Max(Ints a, Ints b) {
+  const I4 x = (I4)a.v, y = (I4)b.v;
+  return Ints((U4)(y > x ? y : x));
+}
 // The low 32 bits of each lane's product (wrapping).
 inline Ints MulLo(Ints a, Ints b) { return Ints(a.v * b.v); }
 
