@@ -1,8 +1,8 @@
 # Bit-exact double arithmetic on every target: no fused multiply-add, no
 # fast-math reassociation, and on 32-bit x86 SSE2 instead of the x87 unit,
-# whose extended precision would change results.
+# whose extended precision would change results (not for emscripten, which
+# calls WebAssembly x86).
 add_compile_options(-ffp-contract=off -fno-fast-math)
-# (Emscripten's toolchain calls WebAssembly x86 too; it has no x87 unit.)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|X86)$" AND NOT EMSCRIPTEN)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()

@@ -36,6 +36,6 @@ endfunction()
 # AVX-512 where the processor has it; elsewhere the AVX2 module runs what the
 # default one does; off x86 the default module runs the portable level).
 set(KESSROND_PINNED_LEVELS reference)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86|X86)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86|X86)$" AND NOT EMSCRIPTEN)
   list(APPEND KESSROND_PINNED_LEVELS portable sse2 avx2)
 endif()

@@ -11,7 +11,8 @@
 // arithmetic of the reference kernel. Every conversion of a double to an
 // integer first takes the lanes outside the 32-bit range out of it, so the
 // conversion itself is always defined, whatever the processor would make of
-// an out-of-range value (x86 gives -2^31, ARM saturates).
+// an out-of-range value (ARM and WebAssembly saturate); only on x86, whose
+// conversion gives -2^31 there as TruncToInt does, it converts them as they are.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +21,18 @@
 
 #include "common/pixel.h"
 
-#if defined(__aarch64__) || defined(__ARM_NEON)
+// The target's own instructions for what the extensions do not cover well
+// (below): 64-bit ARM, WebAssembly's SIMD128 (emscripten also defines the
+// x86 names where asked to, for its emulation of them), or x86.
+#if defined(__aarch64__)
+#define KESSROND_PORTABLE_NEON 1
 #include <arm_neon.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #elif defined(__wasm_simd128__)
+#define KESSROND_PORTABLE_WASM 1
 #include <wasm_simd128.h>
+#elif defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define KESSROND_PORTABLE_X86 1
+#include <emmintrin.h>
 #endif
 
 #if !defined(__GNUC__) && !defined(__clang__)
@@ -82,8 +89,16 @@ inline Ints Greater(Ints a, Ints b) { return Ints((U4)(Signed(a) > Signed(b))); 
 inline bool All(Ints mask) { return (mask.v[0] & mask.v[1] & mask.v[2] & mask.v[3]) == 0xFFFFFFFFu; }
 
 inline Ints Blend(Ints a, Ints b, Ints takeB) { return Ints((a.v & ~takeB.v) | (b.v & takeB.v)); }
-inline Ints Min(Ints a, Ints b) { return Blend(a, b, Greater(a, b)); }
-inline Ints Max(Ints a, Ints b) { return Blend(a, b, Greater(b, a)); }
+// (As selects, which the compilers make the targets' own minimum and
+// maximum of them where there are such: NEON, SIMD128.)
+inline Ints Min(Ints a, Ints b) {
+  const I4 x = (I4)a.v, y = (I4)b.v;
+  return Ints((U4)(x > y ? y : x));
+}
+inline Ints Max(Ints a, Ints b) {
+  const I4 x = (I4)a.v, y = (I4)b.v;
+  return Ints((U4)(y > x ? y : x));
+}
 // The low 32 bits of each lane's product (wrapping).
 inline Ints MulLo(Ints a, Ints b) { return Ints(a.v * b.v); }
 
@@ -159,11 +174,11 @@ inline Doubles AndNot(Doubles mask, Doubles v) {
 // The correctly rounded square root of each lane: the processor's vector
 // instruction where the extensions have no operator for it.
 inline D2 Sqrt2(D2 a) {
-#if defined(__aarch64__)
+#if defined(KESSROND_PORTABLE_NEON)
   return vsqrtq_f64(a);
-#elif defined(__SSE2__)
+#elif defined(KESSROND_PORTABLE_X86)
   return _mm_sqrt_pd(a);
-#elif defined(__wasm_simd128__)
+#elif defined(KESSROND_PORTABLE_WASM)
   return (D2)wasm_f64x2_sqrt((v128_t)a);
 #else
   return D2{__builtin_sqrt(a[0]), __builtin_sqrt(a[1])};
@@ -202,13 +217,13 @@ inline Doubles LoadDoubles(const double from[4]) {
 //
 // Lanes 0 and 1 (`high`: 2 and 3) of `a` as doubles.
 inline D2 HalfToDouble(I4 a, bool high) {
-#if defined(__aarch64__)
+#if defined(KESSROND_PORTABLE_NEON)
   const int32x4_t v = (int32x4_t)a;
   return (D2)vcvtq_f64_s64(high ? vmovl_high_s32(v) : vmovl_s32(vget_low_s32(v)));
-#elif defined(__SSE2__)
+#elif defined(KESSROND_PORTABLE_X86)
   const __m128i v = (__m128i)a;
   return (D2)_mm_cvtepi32_pd(high ? _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)) : v);
-#elif defined(__wasm_simd128__)
+#elif defined(KESSROND_PORTABLE_WASM)
   const v128_t v = (v128_t)a;
   return (D2)wasm_f64x2_convert_low_i32x4(high ? wasm_i32x4_shuffle(v, v, 2, 3, 2, 3) : v);
 #else
@@ -220,11 +235,11 @@ inline D2 HalfToDouble(I4 a, bool high) {
 // The truncations of lo and hi as four 32-bit lanes, for lanes inside the
 // 32-bit range (on x86: -2^31 for every other lane).
 inline I4 TruncInRange(D2 lo, D2 hi) {
-#if defined(__aarch64__)
+#if defined(KESSROND_PORTABLE_NEON)
   return (I4)vmovn_high_s64(vmovn_s64(vcvtq_s64_f64((float64x2_t)lo)), vcvtq_s64_f64((float64x2_t)hi));
-#elif defined(__SSE2__)
+#elif defined(KESSROND_PORTABLE_X86)
   return (I4)_mm_unpacklo_epi64(_mm_cvttpd_epi32((__m128d)lo), _mm_cvttpd_epi32((__m128d)hi));
-#elif defined(__wasm_simd128__)
+#elif defined(KESSROND_PORTABLE_WASM)
   return (I4)wasm_i64x2_shuffle(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)lo),
                                 wasm_i32x4_trunc_sat_f64x2_zero((v128_t)hi), 0, 2);
 #else
@@ -245,14 +260,15 @@ inline Ints NarrowMask(Doubles m) { return Ints(__builtin_shufflevector((U4)m.lo
 // TruncToInt gives. The lanes outside the range are converted as 0 and then
 // replaced.
 inline Ints Trunc(Doubles a) {
-#if defined(__SSE2__)
+#if defined(KESSROND_PORTABLE_X86)
   // The x86 conversion itself gives -2^31 for NaN and out-of-range lanes.
   return Ints((U4)TruncInRange(a.lo, a.hi));
-#endif
+#else
   const D2 low{-2147483649.0, -2147483649.0}, high{2147483648.0, 2147483648.0};
   const U4 inLo = (U4)(a.lo > low) & (U4)(a.lo < high), inHi = (U4)(a.hi > low) & (U4)(a.hi < high);
   const Ints t((U4)TruncInRange((D2)((U4)a.lo & inLo), (D2)((U4)a.hi & inHi)));
   return Blend(Ints(INT32_MIN), t, NarrowMask(Doubles((D2)inLo, (D2)inHi)));
+#endif
 }
 
 // TruncToInt(floor(v)): the truncation, one less where it lies above v,

@@ -220,9 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* const name = f.name;
   // Every build of the kernels must be as safe as the reference one.
   static const kessrond::KernelLevel kLevels[] = {kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2,
-                                                  kessrond::KernelLevel::kReference};
-  kessrond::SetKernelLevel(kLevels[(pick / kFunctionCount) % 3]);
-  kessrond::SetMaxThreads(1 + (pick / (kFunctionCount * 3)) % 4);
+                                                  kessrond::KernelLevel::kPortable, kessrond::KernelLevel::kReference};
+  constexpr int kLevelCount = sizeof kLevels / sizeof kLevels[0];
+  kessrond::SetKernelLevel(kLevels[(pick / kFunctionCount) % kLevelCount]);
+  kessrond::SetMaxThreads(1 + (pick / (kFunctionCount * kLevelCount)) % 4);
   const uint8_t countByte = in.Byte();
   const int nargs = countByte < 0xC0 ? f.arity : countByte % (kMaxArgs + 1);
 
