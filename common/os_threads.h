@@ -11,6 +11,8 @@ namespace kessrond {
 
 // Blocks while `word` holds `seen` (it may return early, spuriously).
 void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen);
+// The same for at most about `ms` milliseconds.
+void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
 // Wakes every thread blocked on `word`.
 void WakeWord(std::atomic<std::uint32_t>& word);
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/os_threads.h"
+#include "common/scratch.h"
 
 namespace kessrond {
 namespace {
@@ -47,6 +48,10 @@ struct Reporter {
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ volatile("isb" ::: "memory");
+#elif defined(__arm__)
+  __asm__ volatile("yield" ::: "memory");
 #else
   std::this_thread::yield();
 #endif
@@ -59,14 +64,19 @@ struct Signal {
 
   // Out of line, as DoChunk: a signal handler's unwind (pthread_exit) that
   // finds a thread here or in a kernel passes frames without cleanups.
-  __attribute__((noinline)) void WaitWhile(std::uint32_t seen) {
+  // An idle worker (`tidy`) wakes four times a second while scratch images are
+  // kept for later calls, until they are given back.
+  __attribute__((noinline)) void WaitWhile(std::uint32_t seen, bool tidy = false) {
     const Clock::time_point start = Clock::now();
     for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
       if (spins % 64 == 0 && Clock::now() - start > kSpinTime) {
         // Counted before the last test, and Wake reads the count after the
         // word changed: one of the two sees the other.
         sleepers.fetch_add(1);
-        while (word.load() == seen) WaitOnWord(word, seen);
+        for (bool kept = tidy; word.load() == seen;) {
+          if (!kept) WaitOnWord(word, seen);
+          else if (WaitOnWordFor(word, seen, 250), word.load() == seen) kept = ReleaseIdleScratch();
+        }
         sleepers.fetch_sub(1);
         return;
       }
@@ -95,9 +105,9 @@ struct Pool;
 struct Call;
 void Withdraw(Pool& pool, Call& c);
 
-// A call in flight, on its caller's stack. However its caller leaves it (a
-// return, or an unwind from a pthread_exit in a signal handler), the
-// workers are out of it first.
+// A call in flight, on its caller's stack. Its caller withdraws it at the
+// end; an unwind through the caller (a pthread_exit in a signal handler)
+// does so from the destructor, so the workers are out of it either way.
 struct Call {
   const PhaseWork* work;
   std::uint32_t count, grain;
@@ -227,7 +237,7 @@ void WorkerMain() {
       }
     }
     if (c == nullptr) {
-      pool.news.WaitWhile(seen);
+      pool.news.WaitWhile(seen, true);
       continue;
     }
     // Until the phase is handed out, or another call or phase opened.
@@ -270,6 +280,7 @@ void Withdraw(Pool& pool, Call& c) {
   }
   for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
   std::lock_guard<std::mutex> lock(pool.mutex);
+  c.pool = nullptr;
 }
 
 // OMP_NUM_THREADS's first number, read once; 0 if unset.
@@ -357,6 +368,7 @@ void RunPhases(const PhaseWork& w) {
     }
     if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
   }
+  Withdraw(pool, c);
 }
 
 }  // namespace kessrond

@@ -1,5 +1,6 @@
 // The two scratch images of a multi-pass blur: obtained once per call and
 // released on every exit (the destructor), whichever way the call ends.
+// Large ones are kept for the next calls a short while (see scratch.cpp).
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,14 @@ class ScratchImages {
  private:
   void* first_ = nullptr;
   void* second_ = nullptr;
-  std::size_t mapped_ = 0;  // bytes of each image's own mapping; 0: from malloc
+  std::size_t bytes_ = 0;
+  std::size_t mapped_ = 0, secondMapped_ = 0;  // bytes of each image's own mapping; 0: from malloc
   bool obtained_ = false;
 };
+
+// Gives back the scratch images kept for later calls once unused for half
+// a second; true while some are still kept (the idle workers call it).
+bool ReleaseIdleScratch();
 
 #ifdef KESSROND_FAULT_HOOKS
 // Fault-injection builds only: replaces the allocator behind the scratch

@@ -10,6 +10,8 @@
 //   no-threads         no thread can be started (RLIMIT_NPROC of 1)
 //   cancel             pthread_cancel of host threads mid-call, beside
 //                      other callers
+//   idle               no CPU used by the workers in idle seconds after
+//                      a burst of calls
 //   thread-exit        host threads ended mid-call by asynchronous
 //                      cancellation and by pthread_exit from a signal
 //                      handler, beside other callers
@@ -353,7 +355,9 @@ int Cancel() {
 // ends, the others' words must stay right, and so must later calls.
 thread_local volatile bool t_inCall = false;
 void ExitNow(int) {
-  if (t_inCall) pthread_exit(nullptr);
+  if (!t_inCall) return;
+  t_inCall = false;  // once: the signal keeps coming until the thread is gone
+  pthread_exit(nullptr);
 }
 
 struct Ender {
@@ -733,6 +737,33 @@ int TeamRowRun(int k) {
 
 std::string g_self;
 
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A burst of calls from two host threads, then two idle seconds: the
+// workers must sleep for real (a worker that looks again every few hundred
+// microseconds burns most of a core here).
+int Idle() {
+  const auto burst = [] {
+    lua_State* L = State();
+    for (int i = 0; i < 10; ++i) TwoBlurs(L);
+    lua_close(L);
+  };
+  std::thread a(burst), b(burst);
+  a.join();
+  b.join();
+  const double before = CpuSeconds();
+  sleep(2);
+  const double used = CpuSeconds() - before;
+  std::printf("idle: %.3f CPU seconds in 2 idle seconds after the calls\n", used);
+  if (used < 0.05) return 0;
+  std::fprintf(stderr, "FAIL idle workers used %.3f CPU seconds in 2 idle seconds\n", used);
+  return 1;
+}
+
 // Every row in a process of its own (OMP_NUM_THREADS is read once).
 int Team() {
   int failures = 0;
@@ -767,7 +798,8 @@ const Case kCases[] = {{"fork-after-call", ForkAfterCall},
                        {"rounding", Rounding},
                        {"dlopen", Dlopen},
                        {"team", Team},
-                       {"thread-exit", ThreadExit}};
+                       {"thread-exit", ThreadExit},
+                       {"idle", Idle}};
 
 }  // namespace
 
