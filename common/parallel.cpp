@@ -115,6 +115,8 @@ struct Call {
   Segment* cursors;
   std::atomic<std::uint32_t> done{0};  // items of the open phase written
   std::atomic<bool> stop{false};  // no chunk is handed out once set
+  std::atomic<std::int64_t> opened{Clock::now().time_since_epoch().count()};  // the open phase's start
+  std::atomic<std::int64_t> phaseTime{0};  // how long the last phase took (clock ticks)
   Signal phase;                   // the open phase, kFinished at the end
   Signal users;                   // workers inside the call
   // Touched only under the pool's lock.
@@ -169,11 +171,17 @@ Pool* ThePool() {
 // Called by the thread that wrote the last item of phase p.
 void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
   c.done.store(0);
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  c.phaseTime.store(now - c.opened.exchange(now));
   if (p + 1 < static_cast<std::uint32_t>(c.work->phases) && !c.stop.load()) {
     c.Open(p + 1);
     c.phase.Wake();
-    pool.news.word.fetch_add(1);
-    pool.news.Wake();
+    // The team's workers wait for it inside the call; others only when
+    // some have left it.
+    if (static_cast<int>(c.users.word.load()) + 1 < c.segments) {
+      pool.news.word.fetch_add(1);
+      pool.news.Wake();
+    }
   } else {
     c.phase.word.store(kFinished);
     c.phase.Wake();
@@ -203,6 +211,19 @@ __attribute__((noinline)) bool DoChunk(Pool& pool, Call& c, int home, std::uint3
     }
   }
   return false;
+}
+
+// Spins while call c is in phase p; false once it has spun longer than the
+// call's last phase took (at least kSpinTime, at most a millisecond).
+__attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p) {
+  const std::int64_t bound = std::clamp<std::int64_t>(c.phaseTime.load(), Clock::duration(kSpinTime).count(),
+                                                      Clock::duration(std::chrono::milliseconds(1)).count());
+  const std::int64_t start = Clock::now().time_since_epoch().count();
+  for (unsigned spins = 1; c.phase.word.load(std::memory_order_acquire) == p; ++spins) {
+    if (spins % 64 == 0 && (c.stop.load() || Clock::now().time_since_epoch().count() - start > bound)) return false;
+    Pause();
+  }
+  return true;
 }
 
 // The open call with work left that lacks the most threads, or null; under
@@ -240,9 +261,13 @@ void WorkerMain() {
       pool.news.WaitWhile(seen, true);
       continue;
     }
-    // Until the phase is handed out, or another call or phase opened.
-    const std::uint32_t p = c->phase.word.load();
-    while (DoChunk(pool, *c, home, p) && pool.news.word.load() == seen) {
+    // Phase after phase until the call ends or another call opens; a
+    // worker that has run out of chunks waits for the next phase spinning,
+    // no longer than the call's last phase took (within bounds).
+    for (std::uint32_t p = c->phase.word.load(); p != kFinished; p = c->phase.word.load()) {
+      while (DoChunk(pool, *c, home, p) && pool.news.word.load() == seen) {
+      }
+      if (pool.news.word.load() != seen || !NextPhase(*c, p)) break;
     }
     std::lock_guard<std::mutex> lock(pool.mutex);
     c->users.word.fetch_sub(1);
