@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -124,6 +125,27 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
   b.changed.notify_all();
 }
 #endif
+
+void Signal::WaitWhile(std::uint32_t seen, bool (*idle)()) {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
+      // Counted before the last test, and Wake reads the count after the
+      // word changed: one of the two sees the other.
+      sleepers.fetch_add(1);
+      for (bool calling = idle != nullptr; word.load() == seen;) {
+        if (!calling) {
+          WaitOnWord(word, seen);
+        } else if (WaitOnWordFor(word, seen, 250), word.load() == seen) {
+          calling = idle();
+        }
+      }
+      sleepers.fetch_sub(1);
+      return;
+    }
+    CpuPause();
+  }
+}
 
 namespace {
 
@@ -340,6 +362,15 @@ DefaultFloatingPoint::DefaultFloatingPoint() {
 }
 DefaultFloatingPoint::~DefaultFloatingPoint() { std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_)); }
 #endif
+
+int EnvironmentThreads() {
+  static const int cap = [] {
+    const char* s = std::getenv("OMP_NUM_THREADS");
+    const long n = s ? std::strtol(s, nullptr, 10) : 0;
+    return n > 0 ? static_cast<int>(std::min<long>(n, 64)) : 0;
+  }();
+  return cap;
+}
 
 #if defined(_WIN32)
 void AtForkChild(void (*)()) {}

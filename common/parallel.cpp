@@ -4,10 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <utility>
 
 #include "common/os_threads.h"
 #include "common/scratch.h"
@@ -17,10 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A pass of a large image takes a millisecond or more; the gap between one
-// thread's last chunk and the next pass, or between two calls a host makes
-// in a row, is tens of microseconds. Spinning that long keeps a thread off
-// the sleep-and-wake path; after that it blocks and leaves the core.
+// The shortest spin for the next phase of a call (the first phase has no
+// length to go by yet).
 constexpr std::chrono::microseconds kSpinTime{50};
 // Each thread gets about this many chunks of a pass at least.
 constexpr std::int64_t kChunksPerThread = 4;
@@ -45,49 +42,6 @@ struct Reporter {
   }
 };
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ volatile("isb" ::: "memory");
-#elif defined(__arm__)
-  __asm__ volatile("yield" ::: "memory");
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// A word that threads wait on to change, spinning and then blocking.
-struct Signal {
-  std::atomic<std::uint32_t> word{0};
-  std::atomic<std::uint32_t> sleepers{0};
-
-  // Out of line, as DoChunk: a signal handler's unwind (pthread_exit) that
-  // finds a thread here or in a kernel passes frames without cleanups.
-  // An idle worker (`tidy`) wakes four times a second while scratch images are
-  // kept for later calls, until they are given back.
-  __attribute__((noinline)) void WaitWhile(std::uint32_t seen, bool tidy = false) {
-    const Clock::time_point start = Clock::now();
-    for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
-      if (spins % 64 == 0 && Clock::now() - start > kSpinTime) {
-        // Counted before the last test, and Wake reads the count after the
-        // word changed: one of the two sees the other.
-        sleepers.fetch_add(1);
-        for (bool kept = tidy; word.load() == seen;) {
-          if (!kept) WaitOnWord(word, seen);
-          else if (WaitOnWordFor(word, seen, 250), word.load() == seen) kept = ReleaseIdleScratch();
-        }
-        sleepers.fetch_sub(1);
-        return;
-      }
-      Pause();
-    }
-  }
-  void Wake() {
-    if (sleepers.load() != 0) WakeWord(word);
-  }
-};
-
 // A segment's cursor: the phase in its high half, the next item in its low
 // half, so that a claim made with a stale view of the phase fails instead
 // of taking an item of another pass.
@@ -102,9 +56,6 @@ struct alignas(64) Segment {
 };
 
 struct Pool;
-struct Call;
-void Withdraw(Pool& pool, Call& c);
-
 // A call in flight, on its caller's stack. Its caller withdraws it at the
 // end; an unwind through the caller (a pthread_exit in a signal handler)
 // does so from the destructor, so the workers are out of it either way.
@@ -123,9 +74,8 @@ struct Call {
   int joined = 0;                 // workers that joined so far
   Call* next = nullptr;
   Pool* pool = nullptr;           // while it is in the pool's list
-  ~Call() {
-    if (pool != nullptr) Withdraw(*pool, *this);
-  }
+  Call(const PhaseWork& w, std::uint32_t g, Segment* s) : work(&w), count(static_cast<std::uint32_t>(w.count)), grain(g), cursors(s) {}
+  ~Call();
 
   std::uint32_t SegmentBegin(int k) const {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k) /
@@ -155,16 +105,10 @@ struct Pool {
   Signal news;            // bumped when a call or a phase opens
 };
 
+// After fork() the child starts afresh in the same storage.
 alignas(Pool) unsigned char g_poolStorage[sizeof(Pool)];
-Pool* ThePool();
-
-void ForgetParent() { new (g_poolStorage) Pool(); }
-
 Pool* ThePool() {
-  static Pool* pool = [] {
-    AtForkChild(ForgetParent);
-    return new (g_poolStorage) Pool();
-  }();
+  static Pool* pool = (AtForkChild([] { new (g_poolStorage) Pool(); }), new (g_poolStorage) Pool());
   return pool;
 }
 
@@ -221,7 +165,7 @@ __attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p) {
   const std::int64_t start = Clock::now().time_since_epoch().count();
   for (unsigned spins = 1; c.phase.word.load(std::memory_order_acquire) == p; ++spins) {
     if (spins % 64 == 0 && (c.stop.load() || Clock::now().time_since_epoch().count() - start > bound)) return false;
-    Pause();
+    CpuPause();
   }
   return true;
 }
@@ -258,7 +202,7 @@ void WorkerMain() {
       }
     }
     if (c == nullptr) {
-      pool.news.WaitWhile(seen, true);
+      pool.news.WaitWhile(seen, ReleaseIdleScratch);
       continue;
     }
     // Phase after phase until the call ends or another call opens; a
@@ -296,34 +240,22 @@ void Withdraw(Pool& pool, Call& c) {
   c.stop.store(true);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
-    for (Call** link = &pool.calls; *link != nullptr; link = &(*link)->next) {
-      if (*link == &c) {
-        *link = c.next;
-        break;
-      }
-    }
+    Call** link = &pool.calls;
+    while (*link != nullptr && *link != &c) link = &(*link)->next;
+    if (*link != nullptr) *link = c.next;
   }
   for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
   std::lock_guard<std::mutex> lock(pool.mutex);
   c.pool = nullptr;
 }
-
-// OMP_NUM_THREADS's first number, read once; 0 if unset.
-int EnvironmentCap() {
-  static const int cap = [] {
-    const char* s = std::getenv("OMP_NUM_THREADS");
-    const long n = s ? std::strtol(s, nullptr, 10) : 0;
-    return n > 0 ? static_cast<int>(std::min<long>(n, kMaxTeam)) : 0;
-  }();
-  return cap;
+Call::~Call() {
+  if (pool != nullptr) Withdraw(*pool, *this);
 }
 
+// SetMaxThreads's cap, else the CPUs the caller may use and OMP_NUM_THREADS.
 int TeamCap() {
-  const int set = g_maxThreads.load();
-  if (set > 0) return std::min(set, kMaxTeam);
-  const int env = EnvironmentCap();
-  const int cpus = std::min(CpusAllowed(), kMaxTeam);
-  return env > 0 ? std::min(env, cpus) : cpus;
+  const int set = g_maxThreads.load(), env = EnvironmentThreads(), cpus = CpusAllowed();
+  return std::min(set > 0 ? set : env > 0 ? std::min(env, cpus) : cpus, kMaxTeam);
 }
 
 // On the calling thread alone: whole phases, or chunks when it reports.
@@ -341,11 +273,7 @@ void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
 
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 
-CallProgress* SetCallProgress(CallProgress* p) {
-  CallProgress* const old = t_progress;
-  t_progress = p;
-  return old;
-}
+CallProgress* SetCallProgress(CallProgress* p) { return std::exchange(t_progress, p); }
 
 std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels); }
 
@@ -362,11 +290,7 @@ void RunPhases(const PhaseWork& w) {
 
   Pool& pool = *ThePool();
   Segment cursors[kMaxTeam];
-  Call c;
-  c.work = &w;
-  c.count = static_cast<std::uint32_t>(w.count);
-  c.grain = static_cast<std::uint32_t>(grain);
-  c.cursors = cursors;
+  Call c(w, static_cast<std::uint32_t>(grain), cursors);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
     StartWorkers(pool, team - 1);
@@ -384,16 +308,10 @@ void RunPhases(const PhaseWork& w) {
   pool.news.Wake();
 
   // The caller works on its own call from its own segment.
-  for (;;) {
-    const std::uint32_t p = c.phase.word.load();
-    if (p == kFinished) break;
-    if (r.Stop(w, p, c.done.load())) {
-      c.stop.store(true);
-      break;
-    }
+  for (std::uint32_t p; (p = c.phase.word.load()) != kFinished && !r.Stop(w, p, c.done.load());) {
     if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
   }
-  Withdraw(pool, c);
+  Withdraw(pool, c);  // also what stops the others, when the caller asked to
 }
 
 }  // namespace kessrond
