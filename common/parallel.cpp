@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -120,8 +121,7 @@ void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
   if (p + 1 < static_cast<std::uint32_t>(c.work->phases) && !c.stop.load()) {
     c.Open(p + 1);
     c.phase.Wake();
-    // The team's workers wait for it inside the call; others only when
-    // some have left it.
+    // The team waits for it inside the call; idle workers hear of it only when some left.
     if (static_cast<int>(c.users.word.load()) + 1 < c.segments) {
       pool.news.word.fetch_add(1);
       pool.news.Wake();
@@ -205,9 +205,8 @@ void WorkerMain() {
       pool.news.WaitWhile(seen, ReleaseIdleScratch);
       continue;
     }
-    // Phase after phase until the call ends or another call opens; a
-    // worker that has run out of chunks waits for the next phase spinning,
-    // no longer than the call's last phase took (within bounds).
+    // Phase after phase until the call ends or another call opens; out of
+    // chunks, a worker spins for the next phase (NextPhase) before it leaves.
     for (std::uint32_t p = c->phase.word.load(); p != kFinished; p = c->phase.word.load()) {
       while (DoChunk(pool, *c, home, p) && pool.news.word.load() == seen) {
       }
@@ -233,9 +232,8 @@ void StartWorkers(Pool& pool, int want) {
 }
 
 // No chunk handed out any more, the call out of the list, and the workers
-// still inside gone: they leave within a chunk's time, and the last one
-// wakes this thread under the lock, so taking it once more means none
-// touches the call any longer.
+// inside gone (within a chunk's time: the last wakes this thread under the
+// lock, so taking it once more means none touches the call any longer).
 void Withdraw(Pool& pool, Call& c) {
   c.stop.store(true);
   {
@@ -261,12 +259,9 @@ int TeamCap() {
 // On the calling thread alone: whole phases, or chunks when it reports.
 void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
   const std::int64_t step = r.p != nullptr ? grain : w.count;
-  for (int phase = 0; phase < w.phases; ++phase) {
-    for (std::int64_t b = 0; b < w.count; b += step) {
-      if (r.Stop(w, static_cast<std::uint32_t>(phase), b)) return;
-      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min<std::int64_t>(w.count, b + step)));
-    }
-  }
+  for (int phase = 0; phase < w.phases; ++phase)
+    for (std::int64_t b = 0; b < w.count && !r.Stop(w, static_cast<std::uint32_t>(phase), b); b += step)
+      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min(w.count - b, step) + b));
 }
 
 }  // namespace
@@ -288,8 +283,11 @@ void RunPhases(const PhaseWork& w) {
   int team = fit > 1 ? static_cast<int>(std::min<std::int64_t>(fit, TeamCap())) : 1;
   if (team <= 1) return RunSerial(w, grain, r);
 
+  // As many cursors as the team, on the stack (a host thread's may be small).
+  const auto raw = reinterpret_cast<std::uintptr_t>(__builtin_alloca(sizeof(Segment) * team + 63));
+  Segment* const cursors = reinterpret_cast<Segment*>((raw + 63) & ~std::uintptr_t{63});
+  std::uninitialized_default_construct_n(cursors, team);
   Pool& pool = *ThePool();
-  Segment cursors[kMaxTeam];
   Call c(w, static_cast<std::uint32_t>(grain), cursors);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
