@@ -198,6 +198,14 @@ ScratchImages::ScratchImages(std::int32_t pixels) {
   obtained_ = ok;
 }
 
+ScratchImage::ScratchImage(std::int32_t pixels)
+    : bytes_(pixels > 0 ? static_cast<std::size_t>(pixels) * sizeof(PackedPixel) : 0) {
+  bool ok = true;
+  image_ = Request(bytes_, &mapped_, &ok);
+}
+
+ScratchImage::~ScratchImage() { Keep(image_, bytes_, mapped_); }
+
 ScratchImages::~ScratchImages() {
   Keep(first_, bytes_, mapped_);
   Keep(second_, bytes_, secondMapped_);

@@ -33,6 +33,22 @@ class ScratchImages {
   bool obtained_ = false;
 };
 
+// One packed image for a call's own copies (the public face's padded rows
+// and stoppable calls), obtained and kept between calls as the scratch
+// images are; get() is null when the memory is not there.
+class ScratchImage {
+ public:
+  explicit ScratchImage(std::int32_t pixels);
+  ~ScratchImage();
+  ScratchImage(const ScratchImage&) = delete;
+  ScratchImage& operator=(const ScratchImage&) = delete;
+  [[nodiscard]] PackedPixel* get() const { return static_cast<PackedPixel*>(image_); }
+
+ private:
+  void* image_ = nullptr;
+  std::size_t bytes_ = 0, mapped_ = 0;
+};
+
 // Gives back the scratch images kept for later calls once unused for half
 // a second; true while some are still kept (the idle workers call it).
 bool ReleaseIdleScratch();
