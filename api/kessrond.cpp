@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
-#if defined(__GLIBCXX__) && !defined(_WIN32)
-#include <cxxabi.h>
-#define KESSROND_FORCED_UNWIND 1
-#endif
 
 #include "api/filter_call.h"
 #include "common/convert.h"
@@ -304,13 +301,10 @@ kessrond_status CheckedApply(kessrond_filter filter, const kessrond_pixel* sourc
     status = Apply(filter, source, source_stride, destination, destination_stride, width, height,
                    params, param_count, result, progress);
   }
-#if defined(KESSROND_FORCED_UNWIND)
-  catch (abi::__forced_unwind&) {
-    throw;  // a thread that ends (pthread_exit, cancellation) goes on ending
-  }
-#endif
-  catch (...) {
-    // Nothing below throws but a failed allocation; no exception leaves the library.
+  catch (const std::exception&) {
+    // Nothing below throws but a failed allocation; no exception leaves the
+    // library. The unwind of a thread that ends (pthread_exit, cancellation)
+    // is no std::exception: it goes on through, never swallowed.
     status = KESSROND_ERROR_MEMORY;
   }
   RestoreCancel(cancel);
