@@ -157,14 +157,16 @@ __attribute__((noinline)) bool DoChunk(Pool& pool, Call& c, int home, std::uint3
   return false;
 }
 
-// Spins while call c is in phase p; false once it has spun longer than the
-// call's last phase took (at least kSpinTime, at most a millisecond).
-__attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p) {
+// Spins while call c is in phase p; false after as long as its last phase took (kSpinTime
+// to 1 ms), or when the call stops or another call opens (`news` no longer `seen`).
+__attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p, const Signal& news, std::uint32_t seen) {
   const std::int64_t bound = std::clamp<std::int64_t>(c.phaseTime.load(), Clock::duration(kSpinTime).count(),
                                                       Clock::duration(std::chrono::milliseconds(1)).count());
   const std::int64_t start = Clock::now().time_since_epoch().count();
   for (unsigned spins = 1; c.phase.word.load(std::memory_order_acquire) == p; ++spins) {
-    if (spins % 64 == 0 && (c.stop.load() || Clock::now().time_since_epoch().count() - start > bound)) return false;
+    if (spins % 64 == 0 && (c.stop.load() || news.word.load() != seen ||
+                            Clock::now().time_since_epoch().count() - start > bound))
+      return false;
     CpuPause();
   }
   return true;
@@ -210,7 +212,7 @@ void WorkerMain() {
     for (std::uint32_t p = c->phase.word.load(); p != kFinished; p = c->phase.word.load()) {
       while (DoChunk(pool, *c, home, p) && pool.news.word.load() == seen) {
       }
-      if (pool.news.word.load() != seen || !NextPhase(*c, p)) break;
+      if (!NextPhase(*c, p, pool.news, seen)) break;
     }
     std::lock_guard<std::mutex> lock(pool.mutex);
     c->users.word.fetch_sub(1);
@@ -307,7 +309,7 @@ void RunPhases(const PhaseWork& w) {
 
   // The caller works on its own call from its own segment.
   for (std::uint32_t p; (p = c.phase.word.load()) != kFinished && !r.Stop(w, p, c.done.load());) {
-    if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
+    if (!DoChunk(pool, c, 0, p) && !NextPhase(c, p, pool.news, pool.news.word.load())) c.phase.WaitWhile(p);
   }
   Withdraw(pool, c);  // also what stops the others, when the caller asked to
 }
