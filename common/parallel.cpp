@@ -65,12 +65,12 @@ struct Call {
   std::uint32_t count, grain;
   int segments = 1;               // its team's size, the caller included
   Segment* cursors;
-  std::atomic<std::uint32_t> done{0};  // items of the open phase written
   std::atomic<bool> stop{false};  // no chunk is handed out once set
+  Signal phase;                   // the open phase, kFinished at the end (read by the spinning)
+  alignas(64) std::atomic<std::uint32_t> done{0};  // items of the open phase written: a line of its own
+  alignas(64) Signal users;       // workers inside the call
   std::atomic<std::int64_t> opened{Clock::now().time_since_epoch().count()};  // the open phase's start
   std::atomic<std::int64_t> phaseTime{0};  // how long the last phase took (clock ticks)
-  Signal phase;                   // the open phase, kFinished at the end
-  Signal users;                   // workers inside the call
   // Touched only under the pool's lock.
   int joined = 0;                 // workers that joined so far
   Call* next = nullptr;
