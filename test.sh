@@ -52,6 +52,16 @@ linux_tsan() {
   ctest --preset tsan
 }
 
+linux_portable_wait() {
+  step "The workers' portable wait (mutex and condition variable) on Linux: the thread and host tests"
+  cmake -S . -B build/portable-wait -DCMAKE_BUILD_TYPE=Release -DKESSROND_PORTABLE_WAIT=ON \
+    -DKESSROND_BUILD_TOOL=OFF -DKESSROND_BUILD_BENCH=OFF -DKESSROND_BUILD_GEGL=OFF >/dev/null
+  cmake --build build/portable-wait -j "$jobs" --target unit_tests robust_determinism robust_host_threads \
+    robust_runtime_host
+  ctest --test-dir build/portable-wait -j "$jobs" --output-on-failure \
+    -R '^(Parallel\.|robust/(determinism|host-threads|runtime-host)$)'
+}
+
 windows_cross() {
   step "Windows DLLs (32- and 64-bit, MinGW-w64), the same Lua tests under wine, the release zips"
   ./deps.sh windows
@@ -111,6 +121,7 @@ fi
 
 ./deps.sh base install robust python gegl frei0r
 linux_release
+linux_portable_wait
 linux_sanitize
 linux_fuzz
 linux_tsan

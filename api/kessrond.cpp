@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <exception>
 #include <new>
-#if defined(__GLIBCXX__) && !defined(_WIN32)
-#include <cxxabi.h>
-#define KESSROND_FORCED_UNWIND 1
-#endif
+#include <optional>
 
 #include "api/filter_call.h"
 #include "common/convert.h"
@@ -19,6 +16,7 @@
 #include "common/kernel_level.h"
 #include "common/os_threads.h"
 #include "common/parallel.h"
+#include "common/scratch.h"
 #include "common/signatures.h"
 #include "kessrond/kessrond.h"
 #include "smooth/multipass.h"
@@ -154,11 +152,10 @@ bool Overlap(const PackedPixel* a, std::ptrdiff_t aStride, const PackedPixel* b,
   return a0 < SpanEnd(b, bStride, width, height) && b0 < SpanEnd(a, aStride, width, height);
 }
 
-// A packed image of n pixels for the duration of a call; null when the
-// memory is not there.
-std::unique_ptr<PackedPixel[]> Temporary(std::int32_t n) {
-  return std::unique_ptr<PackedPixel[]>(new (std::nothrow) PackedPixel[static_cast<std::size_t>(n)]);
-}
+// A packed image of n pixels for the duration of a call (kept for the
+// next calls, as the scratch images are); get() is null when the memory is
+// not there.
+using Temporary = std::optional<ScratchImage>;
 
 kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::ptrdiff_t sourceStride,
                       PackedPixel* destination, std::ptrdiff_t destinationStride, std::int32_t width,
@@ -190,21 +187,21 @@ kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::pt
     // unpacked into the destination once the blur has succeeded. A call
     // that may be stopped always works on a copy.
     const bool copyIn = source != nullptr && source != destination;
-    std::unique_ptr<PackedPixel[]> packed;
+    Temporary packed;
     PackedPixel* buffer = destination;
     if (copyIn || destinationStride != width || progress != nullptr) {
-      packed = Temporary(n);
-      if (!packed) return KESSROND_ERROR_MEMORY;
+      packed.emplace(n);
+      if (packed->get() == nullptr) return KESSROND_ERROR_MEMORY;
       if (copyIn)
-        CopyRows(packed.get(), width, source, sourceStride, width, height);
+        CopyRows(packed->get(), width, source, sourceStride, width, height);
       else
-        CopyRows(packed.get(), width, destination, destinationStride, width, height);
-      buffer = packed.get();
+        CopyRows(packed->get(), width, destination, destinationStride, width, height);
+      buffer = packed->get();
     }
     v.pixels[1] = buffer;
     if (!Filter(id, v, progress).obtained) return KESSROND_ERROR_MEMORY;
     if (progress != nullptr && progress->stopped) return KESSROND_CANCELLED;
-    if (packed) CopyRows(destination, destinationStride, packed.get(), width, width, height);
+    if (packed) CopyRows(destination, destinationStride, packed->get(), width, width, height);
     return KESSROND_OK;
   }
 
@@ -222,19 +219,19 @@ kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::pt
       return KESSROND_OK;
     }
   }
-  std::unique_ptr<PackedPixel[]> packedSource, packedDestination;
+  Temporary packedSource, packedDestination;
   const PackedPixel* in = source;
   PackedPixel* out = destination;
   if (overlap || sourceStride != width) {
-    packedSource = Temporary(n);
-    if (!packedSource) return KESSROND_ERROR_MEMORY;
-    CopyRows(packedSource.get(), width, source, sourceStride, width, height);
-    in = packedSource.get();
+    packedSource.emplace(n);
+    if (packedSource->get() == nullptr) return KESSROND_ERROR_MEMORY;
+    CopyRows(packedSource->get(), width, source, sourceStride, width, height);
+    in = packedSource->get();
   }
   if (destinationStride != width || progress != nullptr) {
-    packedDestination = Temporary(n);
-    if (!packedDestination) return KESSROND_ERROR_MEMORY;
-    out = packedDestination.get();
+    packedDestination.emplace(n);
+    if (packedDestination->get() == nullptr) return KESSROND_ERROR_MEMORY;
+    out = packedDestination->get();
   }
   v.pixels[1] = const_cast<PackedPixel*>(in);
   v.pixels[2] = out;
@@ -304,13 +301,10 @@ kessrond_status CheckedApply(kessrond_filter filter, const kessrond_pixel* sourc
     status = Apply(filter, source, source_stride, destination, destination_stride, width, height,
                    params, param_count, result, progress);
   }
-#if defined(KESSROND_FORCED_UNWIND)
-  catch (abi::__forced_unwind&) {
-    throw;  // a thread that ends (pthread_exit, cancellation) goes on ending
-  }
-#endif
-  catch (...) {
-    // Nothing below throws but a failed allocation; no exception leaves the library.
+  catch (const std::exception&) {
+    // Nothing below throws but a failed allocation; no exception leaves the
+    // library. The unwind of a thread that ends (pthread_exit, cancellation)
+    // is no std::exception: it goes on through, never swallowed.
     status = KESSROND_ERROR_MEMORY;
   }
   RestoreCancel(cancel);

@@ -5,7 +5,10 @@
 #include <cfenv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -60,15 +63,16 @@ SRWLOCK g_lock = SRWLOCK_INIT;
 CONDITION_VARIABLE g_changed = CONDITION_VARIABLE_INIT;
 }  // namespace
 
-void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
   if (Address().wait != nullptr) {
-    Address().wait(&word, &seen, sizeof seen, INFINITE);
+    Address().wait(&word, &seen, sizeof seen, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
     return;
   }
   AcquireSRWLockExclusive(&g_lock);
   if (word.load() == seen) SleepConditionVariableSRW(&g_changed, &g_lock, 1, 0);
   ReleaseSRWLockExclusive(&g_lock);
 }
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) { WaitOnWordFor(word, seen, -1); }
 void WakeWord(std::atomic<std::uint32_t>& word) {
   if (Address().wake != nullptr) {
     Address().wake(&word);
@@ -78,20 +82,70 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
   ReleaseSRWLockExclusive(&g_lock);
   WakeAllConditionVariable(&g_changed);
 }
-#elif defined(__linux__)
-void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#elif defined(__linux__) && !defined(KESSROND_PORTABLE_WAIT)
+void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
+  const timespec limit{ms / 1000, ms % 1000 * 1000000L};
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, ms < 0 ? nullptr : &limit,
+          nullptr, 0);
 }
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) { WaitOnWordFor(word, seen, -1); }
 void WakeWord(std::atomic<std::uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 #else
-// No futex: a short sleep, rechecked by the caller.
-void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-  if (word.load() == seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// Elsewhere (and on Linux with KESSROND_PORTABLE_WAIT, to test it): a
+// mutex and a condition variable per bucket of words. A waiter tests the
+// word under its bucket's lock, and a waker takes that lock after the word
+// changed, so no wake is lost between the test and the wait.
+namespace {
+struct Bucket {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+Bucket& BucketOf(const void* word) {
+  static Bucket* const buckets = new Bucket[16];  // never destroyed: workers wait in them at exit
+  return buckets[reinterpret_cast<std::uintptr_t>(word) / 64 % 16];
 }
-void WakeWord(std::atomic<std::uint32_t>&) {}
+}  // namespace
+
+void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
+  Bucket& b = BucketOf(&word);
+  std::unique_lock<std::mutex> lock(b.mutex);
+  if (word.load() != seen) return;
+  if (ms < 0) {
+    b.changed.wait(lock);
+  } else {
+    b.changed.wait_for(lock, std::chrono::milliseconds(ms));
+  }
+}
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) { WaitOnWordFor(word, seen, -1); }
+void WakeWord(std::atomic<std::uint32_t>& word) {
+  Bucket& b = BucketOf(&word);
+  { std::lock_guard<std::mutex> lock(b.mutex); }
+  b.changed.notify_all();
+}
 #endif
+
+void Signal::WaitWhile(std::uint32_t seen, bool (*idle)()) {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
+      // Counted before the last test, and Wake reads the count after the
+      // word changed: one of the two sees the other.
+      sleepers.fetch_add(1);
+      for (bool calling = idle != nullptr; word.load() == seen;) {
+        if (!calling) {
+          WaitOnWord(word, seen);
+        } else if (WaitOnWordFor(word, seen, 250), word.load() == seen) {
+          calling = idle();
+        }
+      }
+      sleepers.fetch_sub(1);
+      return;
+    }
+    CpuPause();
+  }
+}
 
 namespace {
 
@@ -308,6 +362,15 @@ DefaultFloatingPoint::DefaultFloatingPoint() {
 }
 DefaultFloatingPoint::~DefaultFloatingPoint() { std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_)); }
 #endif
+
+int EnvironmentThreads() {
+  static const int cap = [] {
+    const char* s = std::getenv("OMP_NUM_THREADS");
+    const long n = s ? std::strtol(s, nullptr, 10) : 0;
+    return n > 0 ? static_cast<int>(std::min<long>(n, 64)) : 0;
+  }();
+  return cap;
+}
 
 #if defined(_WIN32)
 void AtForkChild(void (*)()) {}

@@ -11,8 +11,40 @@ namespace kessrond {
 
 // Blocks while `word` holds `seen` (it may return early, spuriously).
 void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen);
+// The same for at most about `ms` milliseconds.
+void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms);
 // Wakes every thread blocked on `word`.
 void WakeWord(std::atomic<std::uint32_t>& word);
+
+// The processor's pause for a spin loop.
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ volatile("isb" ::: "memory");
+#elif defined(__arm__)
+  __asm__ volatile("yield" ::: "memory");
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// A word that threads wait on to change. WaitWhile spins for a pass's gap
+// (50 us: a host's calls in a row, a phase's last chunks) and then blocks,
+// so a thread neither burns a core another program needs nor sleeps
+// through a gap of microseconds; while blocked it calls `idle` (if given)
+// about four times a second for as long as that answers true. It is out of
+// line, and kept free of cleanups, so a signal handler's unwind
+// (pthread_exit) that finds a thread in it passes through.
+struct Signal {
+  std::atomic<std::uint32_t> word{0};
+  std::atomic<std::uint32_t> sleepers{0};
+
+  void WaitWhile(std::uint32_t seen, bool (*idle)() = nullptr);
+  void Wake() {
+    if (sleepers.load() != 0) WakeWord(word);
+  }
+};
 
 // Starts a detached thread running main() with every signal blocked and a
 // modest stack; false (nothing started) if the system refuses.
@@ -24,6 +56,9 @@ bool StartThread(void (*main)());
 // rounded up. At least 1. Workers run on the CPUs of the host thread that
 // started them and of the process's first thread together.
 int CpusAllowed();
+
+// OMP_NUM_THREADS's first number (at most 64), read once; 0 if unset.
+int EnvironmentThreads();
 
 // Registers `child` to run in the child of every later fork() (POSIX; a
 // no-op elsewhere). Once per process.

@@ -4,22 +4,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <new>
-#include <thread>
+#include <utility>
 
 #include "common/os_threads.h"
+#include "common/scratch.h"
 
 namespace kessrond {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A pass of a large image takes a millisecond or more; the gap between one
-// thread's last chunk and the next pass, or between two calls a host makes
-// in a row, is tens of microseconds. Spinning that long keeps a thread off
-// the sleep-and-wake path; after that it blocks and leaves the core.
+// The shortest spin for the next phase of a call (the first phase has no
+// length to go by yet).
 constexpr std::chrono::microseconds kSpinTime{50};
 // Each thread gets about this many chunks of a pass at least.
 constexpr std::int64_t kChunksPerThread = 4;
@@ -44,40 +43,6 @@ struct Reporter {
   }
 };
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// A word that threads wait on to change, spinning and then blocking.
-struct Signal {
-  std::atomic<std::uint32_t> word{0};
-  std::atomic<std::uint32_t> sleepers{0};
-
-  // Out of line, as DoChunk: a signal handler's unwind (pthread_exit) that
-  // finds a thread here or in a kernel passes frames without cleanups.
-  __attribute__((noinline)) void WaitWhile(std::uint32_t seen) {
-    const Clock::time_point start = Clock::now();
-    for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
-      if (spins % 64 == 0 && Clock::now() - start > kSpinTime) {
-        // Counted before the last test, and Wake reads the count after the
-        // word changed: one of the two sees the other.
-        sleepers.fetch_add(1);
-        while (word.load() == seen) WaitOnWord(word, seen);
-        sleepers.fetch_sub(1);
-        return;
-      }
-      Pause();
-    }
-  }
-  void Wake() {
-    if (sleepers.load() != 0) WakeWord(word);
-  }
-};
-
 // A segment's cursor: the phase in its high half, the next item in its low
 // half, so that a claim made with a stale view of the phase fails instead
 // of taking an item of another pass.
@@ -92,28 +57,26 @@ struct alignas(64) Segment {
 };
 
 struct Pool;
-struct Call;
-void Withdraw(Pool& pool, Call& c);
-
-// A call in flight, on its caller's stack. However its caller leaves it (a
-// return, or an unwind from a pthread_exit in a signal handler), the
-// workers are out of it first.
+// A call in flight, on its caller's stack. Its caller withdraws it at the
+// end; an unwind through the caller (a pthread_exit in a signal handler)
+// does so from the destructor, so the workers are out of it either way.
 struct Call {
   const PhaseWork* work;
   std::uint32_t count, grain;
   int segments = 1;               // its team's size, the caller included
   Segment* cursors;
-  std::atomic<std::uint32_t> done{0};  // items of the open phase written
   std::atomic<bool> stop{false};  // no chunk is handed out once set
-  Signal phase;                   // the open phase, kFinished at the end
-  Signal users;                   // workers inside the call
+  Signal phase;                   // the open phase, kFinished at the end (read by the spinning)
+  alignas(64) std::atomic<std::uint32_t> done{0};  // items of the open phase written: a line of its own
+  alignas(64) Signal users;       // workers inside the call
+  std::atomic<std::int64_t> opened{Clock::now().time_since_epoch().count()};  // the open phase's start
+  std::atomic<std::int64_t> phaseTime{0};  // how long the last phase took (clock ticks)
   // Touched only under the pool's lock.
   int joined = 0;                 // workers that joined so far
   Call* next = nullptr;
   Pool* pool = nullptr;           // while it is in the pool's list
-  ~Call() {
-    if (pool != nullptr) Withdraw(*pool, *this);
-  }
+  Call(const PhaseWork& w, std::uint32_t g, Segment* s) : work(&w), count(static_cast<std::uint32_t>(w.count)), grain(g), cursors(s) {}
+  ~Call();
 
   std::uint32_t SegmentBegin(int k) const {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k) /
@@ -143,27 +106,26 @@ struct Pool {
   Signal news;            // bumped when a call or a phase opens
 };
 
+// After fork() the child starts afresh in the same storage.
 alignas(Pool) unsigned char g_poolStorage[sizeof(Pool)];
-Pool* ThePool();
-
-void ForgetParent() { new (g_poolStorage) Pool(); }
-
 Pool* ThePool() {
-  static Pool* pool = [] {
-    AtForkChild(ForgetParent);
-    return new (g_poolStorage) Pool();
-  }();
+  static Pool* pool = (AtForkChild([] { new (g_poolStorage) Pool(); }), new (g_poolStorage) Pool());
   return pool;
 }
 
 // Called by the thread that wrote the last item of phase p.
 void FinishPhase(Pool& pool, Call& c, std::uint32_t p) {
   c.done.store(0);
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  c.phaseTime.store(now - c.opened.exchange(now));
   if (p + 1 < static_cast<std::uint32_t>(c.work->phases) && !c.stop.load()) {
     c.Open(p + 1);
     c.phase.Wake();
-    pool.news.word.fetch_add(1);
-    pool.news.Wake();
+    // The team waits for it inside the call; idle workers hear of it only when some left.
+    if (static_cast<int>(c.users.word.load()) + 1 < c.segments) {
+      pool.news.word.fetch_add(1);
+      pool.news.Wake();
+    }
   } else {
     c.phase.word.store(kFinished);
     c.phase.Wake();
@@ -193,6 +155,21 @@ __attribute__((noinline)) bool DoChunk(Pool& pool, Call& c, int home, std::uint3
     }
   }
   return false;
+}
+
+// Spins while call c is in phase p; false after as long as its last phase took (kSpinTime
+// to 1 ms), or when the call stops or another call opens (`news` no longer `seen`).
+__attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p, const Signal& news, std::uint32_t seen) {
+  const std::int64_t bound = std::clamp<std::int64_t>(c.phaseTime.load(), Clock::duration(kSpinTime).count(),
+                                                      Clock::duration(std::chrono::milliseconds(1)).count());
+  const std::int64_t start = Clock::now().time_since_epoch().count();
+  for (unsigned spins = 1; c.phase.word.load(std::memory_order_acquire) == p; ++spins) {
+    if (spins % 64 == 0 && (c.stop.load() || news.word.load() != seen ||
+                            Clock::now().time_since_epoch().count() - start > bound))
+      return false;
+    CpuPause();
+  }
+  return true;
 }
 
 // The open call with work left that lacks the most threads, or null; under
@@ -227,12 +204,15 @@ void WorkerMain() {
       }
     }
     if (c == nullptr) {
-      pool.news.WaitWhile(seen);
+      pool.news.WaitWhile(seen, ReleaseIdleScratch);
       continue;
     }
-    // Until the phase is handed out, or another call or phase opened.
-    const std::uint32_t p = c->phase.word.load();
-    while (DoChunk(pool, *c, home, p) && pool.news.word.load() == seen) {
+    // Phase after phase until the call ends or another call opens; out of
+    // chunks, a worker spins for the next phase (NextPhase) before it leaves.
+    for (std::uint32_t p = c->phase.word.load(); p != kFinished; p = c->phase.word.load()) {
+      while (DoChunk(pool, *c, home, p) && pool.news.word.load() == seen) {
+      }
+      if (!NextPhase(*c, p, pool.news, seen)) break;
     }
     std::lock_guard<std::mutex> lock(pool.mutex);
     c->users.word.fetch_sub(1);
@@ -254,62 +234,43 @@ void StartWorkers(Pool& pool, int want) {
 }
 
 // No chunk handed out any more, the call out of the list, and the workers
-// still inside gone: they leave within a chunk's time, and the last one
-// wakes this thread under the lock, so taking it once more means none
-// touches the call any longer.
+// inside gone (within a chunk's time: the last wakes this thread under the
+// lock, so taking it once more means none touches the call any longer).
 void Withdraw(Pool& pool, Call& c) {
   c.stop.store(true);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
-    for (Call** link = &pool.calls; *link != nullptr; link = &(*link)->next) {
-      if (*link == &c) {
-        *link = c.next;
-        break;
-      }
-    }
+    Call** link = &pool.calls;
+    while (*link != nullptr && *link != &c) link = &(*link)->next;
+    if (*link != nullptr) *link = c.next;
   }
   for (std::uint32_t u; (u = c.users.word.load()) != 0;) c.users.WaitWhile(u);
   std::lock_guard<std::mutex> lock(pool.mutex);
+  c.pool = nullptr;
+}
+Call::~Call() {
+  if (pool != nullptr) Withdraw(*pool, *this);
 }
 
-// OMP_NUM_THREADS's first number, read once; 0 if unset.
-int EnvironmentCap() {
-  static const int cap = [] {
-    const char* s = std::getenv("OMP_NUM_THREADS");
-    const long n = s ? std::strtol(s, nullptr, 10) : 0;
-    return n > 0 ? static_cast<int>(std::min<long>(n, kMaxTeam)) : 0;
-  }();
-  return cap;
-}
-
+// SetMaxThreads's cap, else the CPUs the caller may use and OMP_NUM_THREADS.
 int TeamCap() {
-  const int set = g_maxThreads.load();
-  if (set > 0) return std::min(set, kMaxTeam);
-  const int env = EnvironmentCap();
-  const int cpus = std::min(CpusAllowed(), kMaxTeam);
-  return env > 0 ? std::min(env, cpus) : cpus;
+  const int set = g_maxThreads.load(), env = EnvironmentThreads(), cpus = CpusAllowed();
+  return std::min(set > 0 ? set : env > 0 ? std::min(env, cpus) : cpus, kMaxTeam);
 }
 
 // On the calling thread alone: whole phases, or chunks when it reports.
 void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
   const std::int64_t step = r.p != nullptr ? grain : w.count;
-  for (int phase = 0; phase < w.phases; ++phase) {
-    for (std::int64_t b = 0; b < w.count; b += step) {
-      if (r.Stop(w, static_cast<std::uint32_t>(phase), b)) return;
-      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min<std::int64_t>(w.count, b + step)));
-    }
-  }
+  for (int phase = 0; phase < w.phases; ++phase)
+    for (std::int64_t b = 0; b < w.count && !r.Stop(w, static_cast<std::uint32_t>(phase), b); b += step)
+      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min(w.count - b, step) + b));
 }
 
 }  // namespace
 
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 
-CallProgress* SetCallProgress(CallProgress* p) {
-  CallProgress* const old = t_progress;
-  t_progress = p;
-  return old;
-}
+CallProgress* SetCallProgress(CallProgress* p) { return std::exchange(t_progress, p); }
 
 std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels); }
 
@@ -324,13 +285,12 @@ void RunPhases(const PhaseWork& w) {
   int team = fit > 1 ? static_cast<int>(std::min<std::int64_t>(fit, TeamCap())) : 1;
   if (team <= 1) return RunSerial(w, grain, r);
 
+  // As many cursors as the team, on the stack (a host thread's may be small).
+  const auto raw = reinterpret_cast<std::uintptr_t>(__builtin_alloca(sizeof(Segment) * team + 63));
+  Segment* const cursors = reinterpret_cast<Segment*>((raw + 63) & ~std::uintptr_t{63});
+  std::uninitialized_default_construct_n(cursors, team);
   Pool& pool = *ThePool();
-  Segment cursors[kMaxTeam];
-  Call c;
-  c.work = &w;
-  c.count = static_cast<std::uint32_t>(w.count);
-  c.grain = static_cast<std::uint32_t>(grain);
-  c.cursors = cursors;
+  Call c(w, static_cast<std::uint32_t>(grain), cursors);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
     StartWorkers(pool, team - 1);
@@ -348,15 +308,10 @@ void RunPhases(const PhaseWork& w) {
   pool.news.Wake();
 
   // The caller works on its own call from its own segment.
-  for (;;) {
-    const std::uint32_t p = c.phase.word.load();
-    if (p == kFinished) break;
-    if (r.Stop(w, p, c.done.load())) {
-      c.stop.store(true);
-      break;
-    }
-    if (!DoChunk(pool, c, 0, p)) c.phase.WaitWhile(p);
+  for (std::uint32_t p; (p = c.phase.word.load()) != kFinished && !r.Stop(w, p, c.done.load());) {
+    if (!DoChunk(pool, c, 0, p) && !NextPhase(c, p, pool.news, pool.news.word.load())) c.phase.WaitWhile(p);
   }
+  Withdraw(pool, c);  // also what stops the others, when the caller asked to
 }
 
 }  // namespace kessrond

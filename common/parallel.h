@@ -2,37 +2,32 @@
 // module starts and owns. Its concepts:
 //
 // - Workers: up to 63 threads, started the first time a call needs them
-//   and kept for the life of the process (a thread's start costs tens of
-//   microseconds, more than a small call). If a thread cannot be started
-//   (address space, a pids limit) the call runs with those there are, on
-//   its own thread if none; the start is tried again a second later. The
-//   calling thread always works on its own call too, so no call ever waits
-//   for a worker to be free. Workers block every signal; after fork() the
-//   child forgets the parent's workers and calls and starts its own.
-// - Segments and stealing: the items of a pass (pixel indices, or rows)
-//   are cut into one contiguous segment per thread of the call. A thread
-//   takes chunks of its own segment in order (its rows stay in its caches)
-//   and then smaller chunks of what is left of the others', so a thread that
-//   loses its core to other work holds up one chunk, not a share. The
-//   thread that writes the last item of a pass opens the next one.
+//   and kept for the life of the process; if one cannot be started the call
+//   runs with those there are (on its own thread if none), and the start is
+//   tried again a second later. The caller always works on its own call, so
+//   no call waits for a free worker. Workers block every signal, compute in
+//   the default floating-point environment, and after fork() the child
+//   forgets the parent's workers and starts its own.
+// - Segments and stealing: the items of a pass (pixel indices, or rows) are
+//   cut into one contiguous segment per thread of the call. A thread takes
+//   chunks of its own segment in order (its rows stay in its caches), then
+//   smaller chunks of what is left of the others', so a thread that loses
+//   its core holds up one chunk, not a share. The thread that writes the
+//   last item of a pass opens the next one.
 // - The team of a call: no more threads than the work keeps busy (about
-//   four chunks each; below that the call runs on its own thread and never
-//   touches the workers), than the CPUs the process may use (its affinity
-//   mask and a cgroup CPU quota, read at most once a second), than
-//   OMP_NUM_THREADS (read once) or SetMaxThreads. Several host threads
-//   calling at once share the same workers: a worker joins the open call
-//   that is furthest from its team size, and looks again after every chunk
-//   when a call has opened, so a small call beside a large one gets its
-//   team within a chunk's time.
-// - Waiting: a thread with nothing to do spins for a few tens of
-//   microseconds (a pass's gap) and then blocks on a futex (WaitOnAddress on
-//   Windows), so it neither burns a core another program needs nor sleeps
-//   through a gap of microseconds.
+//   four chunks each; below that the call never touches the workers), than
+//   the CPUs the calling thread may use (its affinity mask, a cgroup quota),
+//   than OMP_NUM_THREADS or SetMaxThreads. Calls from several host threads
+//   share the workers: a worker joins the open call furthest from its team
+//   size and looks again after a chunk when another call opened.
+// - Waiting: within a call, a worker out of chunks spins for the next pass,
+//   no longer than the call's last pass took, and goes on without the pool's
+//   lock; between calls a thread spins 50 us and then blocks (futex,
+//   WaitOnAddress, a condition variable).
 //
-// A call runs with cancellation disabled (restored on return), so
-// pthread_cancel of a host thread never leaves other threads inside its
-// call. Every output element is a pure function of its pass's input, so
-// who computes it changes no word.
+// A caller that ends mid-call (pthread_exit from a signal handler) leaves
+// the call without a worker inside it. Every output element is a pure
+// function of its pass's input, so who computes it changes no word.
 #pragma once
 
 #include <cstdint>
@@ -67,12 +62,10 @@ std::int32_t SetChunkPixels(std::int32_t pixels);
 // time; calls already running keep their team.
 int SetMaxThreads(int n);
 
-// Progress and stopping of the calls one thread makes. While installed on
-// a thread, its RunPhases calls report(user, fraction) on that thread, at
-// most every 50 ms, with the fraction of their items written (phases done
-// and chunks of the open one); a non-zero answer sets `stopped` and ends
-// the call at the next chunk, its later phases skipped (every RunPhases of
-// the thread does nothing once it is set).
+// Progress and stopping of one thread's calls. While installed there, its
+// RunPhases calls report(user, fraction done) on that thread at most every
+// 50 ms; a non-zero answer sets `stopped` and ends the call at its next
+// chunk (a later RunPhases of the thread does nothing while it is set).
 struct CallProgress {
   int (*report)(void* user, double fraction);
   void* user;

@@ -1,7 +1,10 @@
 #include "common/scratch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 // Under AddressSanitizer the images come from malloc, whose exact bounds it
 // checks (a mapping's rounding up to whole huge pages it could not).
@@ -36,8 +39,7 @@ inline bool DefaultAllocator() { return true; }
 // On Linux an image of at least one huge page is mapped on its own, on a
 // 2 MB boundary, and the system asked to back it with huge pages: one fault
 // then maps 2 MB instead of 4 KB, and the passes' turned taps, which reach a
-// new 4 KB page every row or two, miss the TLB far less. The mapping is
-// undone when the call ends, like the memory of any other call.
+// new 4 KB page every row or two, miss the TLB far less.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // The bytes of an image's own mapping: whole huge pages; 0 for malloc (a
@@ -77,9 +79,95 @@ void* Map(std::size_t) { return nullptr; }
 void Release(void* p, std::size_t) { std::free(p); }
 #endif
 
-void* Request(std::size_t bytes, std::size_t mapped, bool* ok) {
+// Images of a megabyte or more are kept after their call for the next
+// ones (a host filtering frame after frame would otherwise have the system
+// map and zero them afresh each time): a few of them, the most recently
+// used, given back once unused for half a second and at once when a new
+// request cannot be met. Under AddressSanitizer only an image of the very
+// size asked for is reused, so its bounds stay exact.
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
+constexpr int kKeptMost = 4;
+constexpr std::chrono::milliseconds kKeptFor{500};
+struct Kept {
+  void* image;
+  std::size_t bytes, mapped;
+};
+struct Keeper {
+  std::mutex mutex;
+  Kept kept[kKeptMost];
+  int count = 0;
+  Clock::time_point lastUse{};
+};
+Keeper& TheKeeper() {
+  static Keeper* keeper = new Keeper();  // never destroyed: threads may use it at exit
+  return *keeper;
+}
+
+// Gives back every kept image older than `idle` (all for zero); under the lock.
+void Drop(Keeper& k, Clock::duration idle) {
+  if (Clock::now() - k.lastUse < idle) return;
+  for (int i = 0; i < k.count; ++i) Release(k.kept[i].image, k.kept[i].mapped);
+  k.count = 0;
+}
+
+// A kept image for `bytes`, the smallest that fits; null if none.
+void* Reuse(std::size_t bytes, std::size_t* mapped) {
+  if (bytes < kKeptFrom || !DefaultAllocator()) return nullptr;
+  Keeper& k = TheKeeper();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  Drop(k, kKeptFor);
+  int best = -1;
+  for (int i = 0; i < k.count; ++i) {
+#if defined(KESSROND_SCRATCH_FROM_MALLOC)
+    const bool fits = k.kept[i].bytes == bytes;
+#else
+    const bool fits = k.kept[i].bytes >= bytes;
+#endif
+    if (fits && (best < 0 || k.kept[i].bytes < k.kept[best].bytes)) best = i;
+  }
+  if (best < 0) return nullptr;
+  void* const image = k.kept[best].image;
+  *mapped = k.kept[best].mapped;
+  k.kept[best] = k.kept[--k.count];
+  return image;
+}
+
+// Keeps an image for later calls, or gives it back.
+void Keep(void* image, std::size_t bytes, std::size_t mapped) {
+  if (image == nullptr) return;
+  if (bytes >= kKeptFrom && DefaultAllocator()) {
+    Keeper& k = TheKeeper();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.lastUse = Clock::now();
+    if (k.count == kKeptMost) {  // the smallest one makes room
+      int smallest = 0;
+      for (int i = 1; i < k.count; ++i) smallest = k.kept[i].bytes < k.kept[smallest].bytes ? i : smallest;
+      std::swap(k.kept[smallest], k.kept[k.count - 1]);
+      --k.count;
+      Release(k.kept[k.count].image, k.kept[k.count].mapped);
+    }
+    k.kept[k.count++] = {image, bytes, mapped};
+    return;
+  }
+  Release(image, mapped);
+}
+
+void* Request(std::size_t bytes, std::size_t* mapped, bool* ok) {
+  *mapped = 0;
   if (bytes == 0) return nullptr;  // nothing to hold, and that counts as obtained
-  void* p = mapped > 0 ? Map(mapped) : Allocate(bytes);
+  if (void* kept = Reuse(bytes, mapped)) return kept;
+  *mapped = MappedSize(bytes);
+  void* p = *mapped > 0 ? Map(*mapped) : Allocate(bytes);
+  if (!p && DefaultAllocator()) {
+    // What is kept for later may be what this call lacks.
+    {
+      Keeper& k = TheKeeper();
+      std::lock_guard<std::mutex> lock(k.mutex);
+      Drop(k, Clock::duration::zero());
+    }
+    p = *mapped > 0 ? Map(*mapped) : Allocate(bytes);
+  }
   if (!p) *ok = false;
   return p;
 }
@@ -88,22 +176,39 @@ void* Request(std::size_t bytes, std::size_t mapped, bool* ok) {
 
 #ifdef KESSROND_FAULT_HOOKS
 void SetScratchAllocatorForTesting(ScratchAllocator allocator) {
+  Keeper& k = TheKeeper();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  Drop(k, Clock::duration::zero());
   activeAllocator = allocator ? allocator : DefaultAllocate;
 }
 #endif
 
+bool ReleaseIdleScratch() {
+  Keeper& k = TheKeeper();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  Drop(k, kKeptFor);
+  return k.count > 0;
+}
+
 ScratchImages::ScratchImages(std::int32_t pixels) {
-  const std::size_t bytes = pixels > 0 ? static_cast<std::size_t>(pixels) * sizeof(PackedPixel) : 0;
-  mapped_ = MappedSize(bytes);
+  bytes_ = pixels > 0 ? static_cast<std::size_t>(pixels) * sizeof(PackedPixel) : 0;
   bool ok = true;
-  first_ = Request(bytes, mapped_, &ok);
-  second_ = Request(bytes, mapped_, &ok);
+  first_ = Request(bytes_, &mapped_, &ok);
+  second_ = Request(bytes_, &secondMapped_, &ok);
   obtained_ = ok;
 }
 
+ScratchImage::ScratchImage(std::int32_t pixels)
+    : bytes_(pixels > 0 ? static_cast<std::size_t>(pixels) * sizeof(PackedPixel) : 0) {
+  bool ok = true;
+  image_ = Request(bytes_, &mapped_, &ok);
+}
+
+ScratchImage::~ScratchImage() { Keep(image_, bytes_, mapped_); }
+
 ScratchImages::~ScratchImages() {
-  Release(first_, mapped_);
-  Release(second_, mapped_);
+  Keep(first_, bytes_, mapped_);
+  Keep(second_, bytes_, secondMapped_);
 }
 
 }  // namespace kessrond

@@ -1,5 +1,6 @@
 // The two scratch images of a multi-pass blur: obtained once per call and
 // released on every exit (the destructor), whichever way the call ends.
+// Large ones are kept for the next calls a short while (see scratch.cpp).
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,30 @@ class ScratchImages {
  private:
   void* first_ = nullptr;
   void* second_ = nullptr;
-  std::size_t mapped_ = 0;  // bytes of each image's own mapping; 0: from malloc
+  std::size_t bytes_ = 0;
+  std::size_t mapped_ = 0, secondMapped_ = 0;  // bytes of each image's own mapping; 0: from malloc
   bool obtained_ = false;
 };
+
+// One packed image for a call's own copies (the public face's padded rows
+// and stoppable calls), obtained and kept between calls as the scratch
+// images are; get() is null when the memory is not there.
+class ScratchImage {
+ public:
+  explicit ScratchImage(std::int32_t pixels);
+  ~ScratchImage();
+  ScratchImage(const ScratchImage&) = delete;
+  ScratchImage& operator=(const ScratchImage&) = delete;
+  [[nodiscard]] PackedPixel* get() const { return static_cast<PackedPixel*>(image_); }
+
+ private:
+  void* image_ = nullptr;
+  std::size_t bytes_ = 0, mapped_ = 0;
+};
+
+// Gives back the scratch images kept for later calls once unused for half
+// a second; true while some are still kept (the idle workers call it).
+bool ReleaseIdleScratch();
 
 #ifdef KESSROND_FAULT_HOOKS
 // Fault-injection builds only: replaces the allocator behind the scratch

@@ -156,7 +156,8 @@ KESSROND_API kessrond_status kessrond_apply(kessrond_filter filter, const kessro
 /* Called on the calling thread only, at most about every 50 ms while a
  * call runs, with the fraction of its work done (0 to 1). A non-zero
  * answer stops the call at its next chunk of work: it returns
- * KESSROND_CANCELLED. */
+ * KESSROND_CANCELLED with nothing written (the output, and an in-place
+ * filter's buffer, as they were: such a call works on copies). */
 typedef int (*kessrond_progress_fn)(void* user_data, double fraction);
 
 /* An input whose every pixel has alpha 255 gives an output whose every

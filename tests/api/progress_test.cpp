@@ -54,12 +54,12 @@ struct Case {
   std::vector<double> params;
 };
 const Case kCases[] = {
-    {"RotBlur_S", KESSROND_ROT_BLUR_S, false, 1, 1600, 1200, {360, 0, 0, 0, 0}},
-    {"RotBlur_S from a source", KESSROND_ROT_BLUR_S, true, 1, 1600, 1200, {360, 10, -5, 0, 0}},
-    {"RadBlur", KESSROND_RAD_BLUR, false, 1, 2400, 1800, {90, 3, -2, 0.2}},
+    {"RotBlur_S", KESSROND_ROT_BLUR_S, false, 1, 1200, 900, {360, 0, 0, 0, 0}},
+    {"RotBlur_S from a source", KESSROND_ROT_BLUR_S, true, 0, 4000, 3000, {360, 10, -5, 0, 0}},
+    {"RadBlur", KESSROND_RAD_BLUR, false, 1, 1600, 1200, {90, 3, -2, 0.2}},
     {"RotHardBlur", KESSROND_ROT_HARD_BLUR, true, 1, 2400, 1800, {60, 800, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1}},
     {"Whirlpool", KESSROND_WHIRLPOOL, true, 1, 4000, 3000, {90, 1400, 1, -1, 0}},
-    {"RotBlur_S", KESSROND_ROT_BLUR_S, false, 0, 5000, 4000, {360, 0, 0, 0, 0}},
+    {"RotBlur_S", KESSROND_ROT_BLUR_S, false, 0, 4000, 3000, {360, 0, 0, 0, 0}},
     {"RotHardBlur", KESSROND_ROT_HARD_BLUR, true, 0, 6000, 4000, {60, 1800, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1}},
 };
 

@@ -10,6 +10,9 @@
 //   no-threads         no thread can be started (RLIMIT_NPROC of 1)
 //   cancel             pthread_cancel of host threads mid-call, beside
 //                      other callers
+//   small-stack        every filter from a thread with a 16 KB stack
+//   idle               no CPU used by the workers in idle seconds after
+//                      a burst of calls
 //   thread-exit        host threads ended mid-call by asynchronous
 //                      cancellation and by pthread_exit from a signal
 //                      handler, beside other callers
@@ -51,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -353,7 +357,9 @@ int Cancel() {
 // ends, the others' words must stay right, and so must later calls.
 thread_local volatile bool t_inCall = false;
 void ExitNow(int) {
-  if (t_inCall) pthread_exit(nullptr);
+  if (!t_inCall) return;
+  t_inCall = false;  // once: the signal keeps coming until the thread is gone
+  pthread_exit(nullptr);
 }
 
 struct Ender {
@@ -733,6 +739,79 @@ int TeamRowRun(int k) {
 
 std::string g_self;
 
+// Every filter called from a thread with a 16 KB stack (glibc's
+// PTHREAD_STACK_MIN), on one thread and on all: the words of the same call
+// on the main thread, and no crash.
+int SmallStack() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::printf("small-stack: skipped (AddressSanitizer's frames are larger)\n");
+  return 0;
+#else
+  static const std::vector<double> params[] = {{30, 3, -2, 10, 0},      {30, 0, 4, 0, 1},
+                                               {25, 200, 0, -2, 6, 0.3, 0.5, 0.2, 11}, {90, 270, 2, -1, 1},
+                                               {30, 5, -3, 0.25},       {0.4, 1, -2, 5, 0.2, -0.5, 0.1, 5},
+                                               {16, 5, 0.7, 0.4, 0.6, -0.2, 9}};
+  int failures = 0;
+  for (int threads : {0, 1}) {
+    kessrond_set_threads(threads);
+    for (int f = 0; f < KESSROND_FILTER_COUNT; ++f) {
+      const auto call = [&] {
+        Words src = Picture(kCancelW, kCancelH, 3), dst(src.size(), 0);
+        kessrond_apply(static_cast<kessrond_filter>(f), src.data(), 0, dst.data(), 0, kCancelW, kCancelH,
+                       params[f].data(), params[f].size(), nullptr);
+        return Hash(dst);
+      };
+      std::uint64_t got = 0;  // the process's first call comes from the small stack
+      pthread_attr_t attr;
+      pthread_attr_init(&attr);
+      pthread_attr_setstacksize(&attr, std::max<std::size_t>(PTHREAD_STACK_MIN, 16384));
+      pthread_t t;
+      auto* job = new std::function<void()>([&] { got = call(); });
+      pthread_create(&t, &attr, [](void* j) -> void* {
+        (*static_cast<std::function<void()>*>(j))();
+        return nullptr;
+      }, job);
+      pthread_join(t, nullptr);
+      delete job;
+      pthread_attr_destroy(&attr);
+      if (got != call()) {
+        std::fprintf(stderr, "FAIL filter %d on a 16 KB stack, threads %d: wrong words\n", f, threads);
+        ++failures;
+      }
+    }
+  }
+  kessrond_set_threads(0);
+  return failures;
+#endif
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A burst of calls from two host threads, then two idle seconds: the
+// workers must sleep for real (a worker that looks again every few hundred
+// microseconds burns most of a core here).
+int Idle() {
+  const auto burst = [] {
+    lua_State* L = State();
+    for (int i = 0; i < 10; ++i) TwoBlurs(L);
+    lua_close(L);
+  };
+  std::thread a(burst), b(burst);
+  a.join();
+  b.join();
+  const double before = CpuSeconds();
+  sleep(2);
+  const double used = CpuSeconds() - before;
+  std::printf("idle: %.3f CPU seconds in 2 idle seconds after the calls\n", used);
+  if (used < 0.05) return 0;
+  std::fprintf(stderr, "FAIL idle workers used %.3f CPU seconds in 2 idle seconds\n", used);
+  return 1;
+}
+
 // Every row in a process of its own (OMP_NUM_THREADS is read once).
 int Team() {
   int failures = 0;
@@ -767,7 +846,9 @@ const Case kCases[] = {{"fork-after-call", ForkAfterCall},
                        {"rounding", Rounding},
                        {"dlopen", Dlopen},
                        {"team", Team},
-                       {"thread-exit", ThreadExit}};
+                       {"thread-exit", ThreadExit},
+                       {"idle", Idle},
+                       {"small-stack", SmallStack}};
 
 }  // namespace
 

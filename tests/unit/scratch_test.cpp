@@ -4,7 +4,9 @@
 // AddressSanitizer, which checks malloc's exact bounds).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "common/scratch.h"
 
@@ -27,6 +29,26 @@ TEST(ScratchImages, TheFirstHoldsEveryPixel) {
     }
 #endif
   }
+}
+
+// A large image is kept for the next call of its size (no fresh mapping
+// for the system to zero) and given back once unused for half a second.
+TEST(ScratchImages, KeptForTheNextCallsAndGivenBackWhenIdle) {
+  constexpr std::int32_t kPixels = 1920 * 1080;
+  const PackedPixel* first;
+  {
+    ScratchImages a(kPixels);
+    ASSERT_TRUE(a.Obtained());
+    first = a.First();
+  }
+  EXPECT_TRUE(ReleaseIdleScratch());
+  {
+    ScratchImages b(kPixels);
+    ASSERT_TRUE(b.Obtained());
+    EXPECT_EQ(b.First(), first);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(ReleaseIdleScratch());
 }
 
 }  // namespace
