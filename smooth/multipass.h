@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/convert.h"
@@ -14,6 +16,7 @@
 #include "common/parallel_blocks.h"
 #include "common/pixel.h"
 #include "common/scratch.h"
+#include "smooth/bands.h"
 
 namespace kessrond {
 
@@ -72,23 +75,97 @@ auto FastOrReferenceBlock(KernelLevel level) {
   };
 }
 
+// Passes 1 .. passes of a blur with the run fusion.first .. fusion.last
+// done band by band (smooth/bands.h); the steps take turns between
+// `buffer` and `image` as RunInPlaceBlur describes. Returns false only if a
+// band found neither a free pair of buffers nor memory for one, which the
+// slots' count rules out.
+template <class Values, class Block>
+bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, std::int32_t height,
+                   const FusionPlan& fusion, BandBuffers& buffers, const Values* values, int passes,
+                   const Block& block) {
+  const int before = fusion.first - 1;
+  const int steps = before + 1 + (passes - fusion.last);
+  const int phases = steps % 2 == 1 ? steps + 1 : steps;
+  const std::int32_t bandRows = fusion.bandRows;
+  const std::int32_t bands = (height + bandRows - 1) / bandRows;
+  std::atomic<bool> lost{false};
+  ParallelPhases(phases, bands, bandRows * width, [&](int phase, std::int32_t firstBand, std::int32_t endBand) {
+    const std::int32_t r0 = firstBand * bandRows;
+    const std::int32_t r1 = endBand >= bands ? height : endBand * bandRows;
+    const int step = phase + 1;
+    if (step > steps) {
+      CopyPixels(buffer, image, r0 * width, r1 * width);
+      return;
+    }
+    const bool odd = step % 2 == 1;
+    const PackedPixel* const in = odd ? buffer : image;
+    PackedPixel* const out = odd ? image : buffer;
+    if (step != before + 1) {
+      const int j = step <= before ? step : fusion.last + (step - before - 1);
+      block(values[j - 1], in, out, r0 * width, r1 * width);
+      return;
+    }
+    // The fused run: each band of this chunk in turn, with one pair of
+    // buffers.
+    const std::size_t bufferPixels = static_cast<std::size_t>(fusion.bufferRows) * static_cast<std::size_t>(width);
+    const int slot = buffers.Claim();
+    PackedPixel* pair[2] = {nullptr, nullptr};
+    if (slot >= 0) {
+      pair[0] = buffers.Buffer(slot, 0);
+      pair[1] = buffers.Buffer(slot, 1);
+    } else {
+      pair[0] = static_cast<PackedPixel*>(std::malloc(bufferPixels * sizeof(PackedPixel)));
+      pair[1] = static_cast<PackedPixel*>(std::malloc(bufferPixels * sizeof(PackedPixel)));
+    }
+    if (pair[0] && pair[1]) {
+      for (std::int32_t band = firstBand; band < endBand; ++band) {
+        const std::int32_t b0 = band * bandRows;
+        const std::int32_t b1 = b0 + bandRows < height ? b0 + bandRows : height;
+        const PackedPixel* from = in;
+        for (int j = fusion.first; j < fusion.last; ++j) {
+          // Pass j for the band and the rows the rest of the run reads.
+          const std::int32_t lo = b0 - fusion.halo[j] > 0 ? b0 - fusion.halo[j] : 0;
+          const std::int32_t hi = b1 + fusion.halo[j] < height ? b1 + fusion.halo[j] : height;
+          PackedPixel* const rows = RowsFrom(pair[(j - fusion.first) % 2], lo, width);
+          block(values[j - 1], from, rows, lo * width, hi * width);
+          from = rows;
+        }
+        block(values[fusion.last - 1], from, out, b0 * width, b1 * width);
+      }
+    } else {
+      lost.store(true, std::memory_order_relaxed);
+    }
+    if (slot >= 0) {
+      buffers.Give(slot);
+    } else {
+      std::free(pair[0]);
+      std::free(pair[1]);
+    }
+  });
+  return !lost.load();
+}
+
 // The frame of an in-place multi-pass blur. `plan(n)` derives the per-call
 // values and returns the sample count N (0 or below: early out, buffer
 // untouched; N = 1 is raised to 2). `passValues(j, N)` then gives the
 // per-pass values of pass j = 1 .. log2 N (N >> j is the halving pass
 // counter), all of them computed on the calling thread, in ascending j,
 // before the passes start. `block(values, input, output, begin, end)`
-// writes output pixels [begin, end) of a pass. All passes run in one
-// parallel region, each starting once the previous one is written. The
-// passes take turns between the caller's buffer and the first scratch
-// image: the first pass reads the buffer, odd passes write the scratch
-// image and even ones the buffer, and after an odd number of passes a copy
-// brings the last one back. Only one block is ever touched, so a call pays
-// the first touch of fresh pages for one image, not two. Returns false only
-// when the scratch images could not be obtained.
-template <class Plan, class PassValues, class Block>
+// writes output pixels [begin, end) of a pass; `reach(values)` bounds the
+// rows it reads (smooth/bands.h). All passes run in one parallel region,
+// each starting once the previous one is written; a run of passes of short
+// reach is one sweep over bands of rows (smooth/bands.h). The steps (whole
+// passes, or such a run) take turns between the caller's buffer and the
+// first scratch image: the first step reads the buffer, odd steps write the
+// scratch image and even ones the buffer, and after an odd number of steps
+// a copy brings the last one back. Only one block is ever touched, so a
+// call pays the first touch of fresh pages for one image, not two. Returns
+// false only when the scratch images could not be obtained.
+template <class Plan, class PassValues, class Block, class Reach>
 [[nodiscard]] bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
-                    const Plan& plan, const PassValues& passValues, const Block& block) {
+                    const Plan& plan, const PassValues& passValues, const Block& block,
+                    const Reach& reach) {
   const std::int32_t n = CheckedPixelCount(width, height);
   if (n < 0 || (n > 0 && buffer == nullptr)) return true;  // touches no memory
   ScratchImages scratch(n);
@@ -101,6 +178,18 @@ template <class Plan, class PassValues, class Block>
   std::array<decltype(passValues(1, samples)), 31> values;
   for (int j = 1; j <= passes; ++j) values[j - 1] = passValues(j, samples);
   PackedPixel* const image = scratch.First();
+
+  std::int32_t reaches[kMaxPasses];
+  for (int j = 1; j <= passes; ++j) reaches[j - 1] = reach(values[j - 1]);
+  const FusionPlan fusion = PlanFusion(reaches, passes, width, height, MaxTeamThreads());
+  if (fusion.Fuses()) {
+    const std::int32_t bands = (height + fusion.bandRows - 1) / fusion.bandRows;
+    BandBuffers buffers(bands, static_cast<std::size_t>(fusion.bufferRows) * static_cast<std::size_t>(width));
+    // Without the band buffers the passes run one at a time, as below.
+    if (buffers.Obtained()) return RunFusedSteps(buffer, image, width, height, fusion, buffers, values.data(),
+                                                 passes, block);
+  }
+
   // An odd number of passes ends in the scratch image: one more phase
   // copies it back.
   const int phases = passes % 2 == 1 ? passes + 1 : passes;
