@@ -90,24 +90,27 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
   const std::int32_t bandRows = fusion.bandRows;
   const std::int32_t bands = (height + bandRows - 1) / bandRows;
   std::atomic<bool> lost{false};
-  ParallelPhases(phases, bands, bandRows * width, [&](int phase, std::int32_t firstBand, std::int32_t endBand) {
-    const std::int32_t r0 = firstBand * bandRows;
-    const std::int32_t r1 = endBand >= bands ? height : endBand * bandRows;
-    const int step = phase + 1;
-    if (step > steps) {
-      CopyPixels(buffer, image, r0 * width, r1 * width);
-      return;
-    }
-    const bool odd = step % 2 == 1;
-    const PackedPixel* const in = odd ? buffer : image;
-    PackedPixel* const out = odd ? image : buffer;
-    if (step != before + 1) {
+  const std::int32_t n = width * height;
+  // Whole passes go in chunks of pixels, as one pass at a time does; the
+  // fused run in bands.
+  const auto wholeSteps = [&](int firstStep, int lastStep) {
+    ParallelPhases(lastStep - firstStep + 1, n, 1, [&](int phase, std::int32_t begin, std::int32_t end) {
+      const int step = firstStep + phase;
+      if (step > steps) {
+        CopyPixels(buffer, image, begin, end);
+        return;
+      }
+      const bool odd = step % 2 == 1;
       const int j = step <= before ? step : fusion.last + (step - before - 1);
-      block(values[j - 1], in, out, r0 * width, r1 * width);
-      return;
-    }
-    // The fused run: each band of this chunk in turn, with one pair of
-    // buffers.
+      block(values[j - 1], odd ? buffer : image, odd ? image : buffer, begin, end);
+    });
+  };
+  wholeSteps(1, before);
+  const bool odd = (before + 1) % 2 == 1;
+  const PackedPixel* const in = odd ? buffer : image;
+  PackedPixel* const out = odd ? image : buffer;
+  ParallelPhases(1, bands, bandRows * width, [&](int, std::int32_t firstBand, std::int32_t endBand) {
+    // Each band of this chunk in turn, with one pair of buffers.
     const std::size_t bufferPixels = static_cast<std::size_t>(fusion.bufferRows) * static_cast<std::size_t>(width);
     const int slot = buffers.Claim();
     PackedPixel* pair[2] = {nullptr, nullptr};
@@ -143,6 +146,7 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
       std::free(pair[1]);
     }
   });
+  wholeSteps(before + 2, phases);
   return !lost.load();
 }
 
