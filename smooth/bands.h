@@ -2,13 +2,16 @@
 // whose taps stay within a few rows of the pixel (its reach) need not wait
 // for the whole image of the pass before: a band of it needs only the rows
 // of the previous pass within that reach. So a run of such passes is done
-// band by band: each band computes the passes of the run for its rows plus
-// the halo rows the later passes of the run read, in two small buffers of
-// its own that stay in the core's caches, reading the image the pass before
-// the run wrote and writing the image the last pass of the run writes. The
-// halo rows are computed again by the neighbouring band; no band ever waits
-// for another. Every pixel still reads the same pixels of the pass before,
-// with the same arithmetic: only the order of the work changes.
+// band by band: a thread works down its rows, computing each pass of the
+// run a few rows at a time as soon as the pass before has the rows they
+// read, in small windows of rows that stay in its core's caches; it reads
+// the image the pass before the run wrote and writes the image the last pass
+// of the run writes. Where a thread starts on rows that do not follow the
+// ones it did last, it first computes the rows above them that the run
+// reads (a halo, computed again beside the neighbouring thread's); no
+// thread ever waits for another. Every pixel still reads the same pixels of
+// the pass before, with the same arithmetic: only the order of the work
+// changes.
 #pragma once
 
 #include <atomic>
@@ -57,14 +60,19 @@ std::int32_t FusedBandRows();
 constexpr int kMaxPasses = 30;
 
 // Which passes of a call run fused: passes first .. last (1-based; none
-// when first > last) over bands of bandRows rows. halo[j] is the number of
-// rows of pass j computed above and below a band (0 for the last one), and
-// bufferRows the rows each of a band's two buffers holds.
+// when first > last), the last one written bandRows rows at a time (and the
+// bands handed to the threads). For the passes j of the run: reach[j] rows,
+// the rows handed to the threads in items of itemRows, halo[j] the rows of pass j a band of the last pass depends on above and
+// below it (0 for the last one), window[j] the rows of pass j a thread holds
+// (j < last); windowRows their sum.
 struct FusionPlan {
   int first = 1, last = 0;
   std::int32_t bandRows = 0;
-  std::int32_t bufferRows = 0;
+  std::int32_t itemRows = 0;  // rows of one item of the parallel loop: whole bands
+  std::int32_t windowRows = 0;
+  std::int32_t reach[kMaxPasses + 1] = {};
   std::int32_t halo[kMaxPasses + 1] = {};
+  std::int32_t window[kMaxPasses + 1] = {};
   [[nodiscard]] bool Fuses() const { return first <= last; }
 };
 
@@ -77,11 +85,20 @@ FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width,
 // The most threads a call can have: the processors, at most 64.
 int MaxTeamThreads();
 
-// The buffers of the bands that are being computed at one time: one pair per
-// slot, each buffer of `pixels` pixels, all obtained at once (and released
-// together). A band claims a free slot and gives it back when done; there
-// are as many slots as threads can be inside a call at once (or bands), so
-// a claim always finds one and never waits.
+// Where a thread's windows stand: pass j holds rows lo[j] .. top[j] - 1,
+// the window's first row being row origin[j]; `next` is the row the last
+// pass would write next (-1: nothing held).
+struct WindowState {
+  std::atomic<std::int32_t> next{-1};  // read by the other threads' claims
+  std::int32_t origin[kMaxPasses + 1], lo[kMaxPasses + 1], top[kMaxPasses + 1];
+};
+
+// The windows of the threads inside one call: one slot per thread that can
+// be inside the call at once (or per band, if fewer), each of `pixels`
+// pixels, all obtained at once and released together. A thread claims a
+// free slot for a chunk of bands and gives it back after it; a claim never
+// waits, and prefers a slot whose windows hold the rows just above the
+// chunk (whichever thread computed them), then the one this thread had last.
 class BandBuffers {
  public:
   static constexpr int kMaxSlots = 64;
@@ -91,13 +108,16 @@ class BandBuffers {
   BandBuffers& operator=(const BandBuffers&) = delete;
 
   [[nodiscard]] bool Obtained() const { return obtained_; }
-  // A free slot, or -1 when every slot is taken.
-  int Claim();
+  // A free slot for a chunk starting at row `firstRow`, or -1 when every
+  // slot is taken.
+  int Claim(std::int32_t firstRow);
   void Give(int slot);
-  [[nodiscard]] PackedPixel* Buffer(int slot, int which) const { return buffers_[2 * slot + which]; }
+  [[nodiscard]] PackedPixel* Memory(int slot) const { return memory_[slot]; }
+  [[nodiscard]] WindowState& State(int slot) { return state_[slot]; }
 
  private:
-  PackedPixel* buffers_[2 * kMaxSlots] = {};
+  PackedPixel* memory_[kMaxSlots] = {};
+  WindowState state_[kMaxSlots];
   int slots_ = 0;
   bool obtained_ = false;
   std::atomic<std::uint64_t> taken_{0};
