@@ -3,8 +3,11 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run [--level=reference|sse2|avx2|avx512] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
+//   kessrond_bench_driver run [--level=reference|sse2|avx2|avx512] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
 //
+// --bands sets the band height of the multi-pass blurs' fused passes
+// (smooth/bands.h): 0 (the default) lets each call choose, -1 runs every
+// pass over the whole image.
 // FILTER is any of the seven; AMOUNT (default 30) sets its amount
 // argument, each NAME=VALUE the parameter of that name; the rest are the
 // benchmarks' values (bench/cases.h), for example
@@ -28,6 +31,7 @@
 #include <stb/stb_image_write.h>
 
 #include "bench/cases.h"
+#include "smooth/bands.h"
 #include "bench/test_image.h"
 #include "api/filter_call.h"
 #include "common/kernel_level.h"
@@ -40,7 +44,7 @@ using kessrond::PackedPixel;
 int Usage() {
   std::fprintf(stderr,
                "usage: kessrond_bench_driver picture OUT.png WIDTH HEIGHT\n"
-               "       kessrond_bench_driver run [--level=LEVEL] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
+               "       kessrond_bench_driver run [--level=LEVEL] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
   return 2;
 }
 
@@ -128,6 +132,11 @@ int main(int argc, char** argv) {
     else if (level == "avx2") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
     else if (level == "avx512") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx512);
     else return Usage();
+    for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "run") == 0 && std::strncmp(argv[2], "--bands=", 8) == 0) {
+    kessrond::SetFusedBandRows(std::atoi(argv[2] + 8));
     for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
     --argc;
   }
