@@ -26,15 +26,20 @@ namespace kessrond {
 // A reach that cannot be bounded small: such a pass is never fused.
 constexpr std::int32_t kUnboundedReach = -1;
 
-// The reach of a pass whose taps lie at most `displacement` rows (in exact
-// arithmetic) from the row of the pixel: rounding to the nearest row or
-// taking the row below for a bilinear tap adds one, and one more covers the
-// rounding of the tap positions in double precision (below 2^-16 of a row
-// for centres below 2^30). Unbounded for a NaN or a displacement of 2^20
-// rows and more.
-inline std::int32_t ReachOf(double displacement) {
+// The reach of a pass whose taps lie at most `displacement` rows from the
+// row of the pixel in exact arithmetic, for taps rounded to the nearest row
+// (the truncation of y + 0.5 + d, d within the displacement) and for
+// bilinear taps (the floor of y + d and the row below). The tap positions'
+// rounding in double precision stays below 2^-16 of a row for centres below
+// 2^30 in magnitude; the margin covers it. Unbounded for a NaN or a
+// displacement of 2^20 rows and more.
+inline std::int32_t NearestTapReach(double displacement) {
   if (!(displacement >= 0 && displacement < 0x1p20)) return kUnboundedReach;
-  return static_cast<std::int32_t>(std::ceil(displacement)) + 2;
+  return static_cast<std::int32_t>(std::floor(0.5 + (displacement + 0x1p-16)));
+}
+inline std::int32_t BilinearTapReach(double displacement) {
+  if (!(displacement >= 0 && displacement < 0x1p20)) return kUnboundedReach;
+  return static_cast<std::int32_t>(std::floor(displacement + 0x1p-16)) + 1;
 }
 
 // The largest |x - c| over the columns x = 0 .. size - 1, and over the

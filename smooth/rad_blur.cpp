@@ -73,7 +73,7 @@ std::int32_t RadBlurSampleCount(std::int32_t width, std::int32_t height, double 
 std::int32_t RadBlurReach(const RadBlurPass& p) {
   const double dy = FarthestOffset(p.cy, p.height);
   const double d1 = dy * std::fabs(p.sign * p.s - 1.0), d2 = dy * std::fabs(p.q - 1.0);
-  return ReachOf(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
+  return NearestTapReach(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
 }
 
 bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,

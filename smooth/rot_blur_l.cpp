@@ -85,7 +85,7 @@ std::int32_t RotBlurLReach(const RotBlurLPass& p) {
   const double dx = FarthestOffset(p.cx, p.width), dy = FarthestOffset(p.cy, p.height);
   const double d1 = dy * std::fabs(p.cos1 - 1.0) + dx * std::fabs(p.sin1);
   const double d2 = dy * std::fabs(p.cos2 - 1.0) + dx * std::fabs(p.sin2);
-  return ReachOf(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
+  return NearestTapReach(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
 }
 
 bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,

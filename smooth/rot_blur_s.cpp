@@ -113,7 +113,7 @@ std::int32_t RotBlurSReach(const RotBlurSPass& p) {
   const double dx = FarthestOffset(p.cx, p.width), dy = FarthestOffset(p.cy, p.height);
   const double d1 = dy * std::fabs(p.c1 - 1.0) + dx * std::fabs(p.s1);
   const double d2 = dy * std::fabs(p.c2 - 1.0) + dx * std::fabs(p.s2);
-  return ReachOf(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
+  return BilinearTapReach(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
 }
 
 bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,
