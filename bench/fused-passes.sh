@@ -7,8 +7,9 @@
 #   bench/fused-passes.sh [ROUNDS]     (default 3; the best of each is kept)
 #
 # Round after round every case runs back to back, so that a busy machine
-# slows all of them alike. Ours: the filter call alone, the best and the
-# median of 9 calls inside the bench driver. G'MIC: its own timing of the
+# slows all of them alike; fused and one pass at a time take turns call by
+# call. Ours: the filter call alone, the median of 15 calls inside the
+# bench driver, the best of the rounds. G'MIC: its own timing of the
 # operation (tic ... toc), the image already decoded. Then, for the time per
 # pass against a copy of the image, kessrond_bench's multi-pass cases (fused
 # and one pass at a time) and its copies. Slow and noisy by nature: not a
@@ -47,10 +48,10 @@ for ((r = 1; r <= rounds; r++)); do
   for size in 1920x1080 3840x2160; do
     for threads in "$cores" 1; do
       for filter in RotBlur_L RotBlur_S RadBlur; do
-        for bands in 0 -1; do
-          read -r _ b m < <(OMP_NUM_THREADS=$threads "$driver" run --bands=$bands "$work/$size.png" 9 "$filter" 30)
-          keep "$size/$threads/$filter/$bands" "$m"
-        done
+        # Fused and one pass at a time call by call in turn, 15 calls each.
+        while read -r _ bands b m; do
+          keep "$size/$threads/$filter/${bands#bands=}" "$m"
+        done < <(OMP_NUM_THREADS=$threads "$driver" run --bands=0,-1 "$work/$size.png" 15 "$filter" 30)
       done
       for op in blur_angular blur_radial; do
         keep "$size/$threads/$op" "$(gmic_ms "$threads" "$work/$size.png" "$op")"
