@@ -222,9 +222,11 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
 // counter), all of them computed on the calling thread, in ascending j,
 // before the passes start. `block(values, input, output, begin, end)`
 // writes output pixels [begin, end) of a pass; `reach(values)` bounds the
-// rows it reads (smooth/bands.h). All passes run in one parallel region,
-// each starting once the previous one is written; a run of passes of short
-// reach is one sweep over bands of rows (smooth/bands.h). The steps (whole
+// rows it reads (smooth/bands.h). Each pass starts once the rows it reads
+// are written: whole passes once the previous one is, all in one call of
+// the parallel loops, and a run of passes of short reach is one sweep over
+// bands of rows (smooth/bands.h) between the whole passes before and after
+// it. The steps (whole
 // passes, or such a run) take turns between the caller's buffer and the
 // first scratch image: the first step reads the buffer, odd steps write the
 // scratch image and even ones the buffer, and after an odd number of steps
