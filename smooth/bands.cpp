@@ -8,6 +8,14 @@ namespace {
 
 std::atomic<std::int32_t> g_bandRows{0};
 
+#ifdef KESSROND_FAULT_HOOKS
+void* DefaultAllocate(std::size_t bytes) { return std::malloc(bytes); }
+BandAllocator activeAllocator = DefaultAllocate;
+inline void* Allocate(std::size_t bytes) { return activeAllocator(bytes); }
+#else
+inline void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
+#endif
+
 // What the choice of the fused run weighs, in units of one pass computed
 // over the whole image from and into the caches: a pass that sweeps the
 // whole image also moves it through the memory hierarchy, a copy of the
@@ -112,11 +120,17 @@ FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width,
   return chosen;
 }
 
+#ifdef KESSROND_FAULT_HOOKS
+void SetBandAllocatorForTesting(BandAllocator allocator) {
+  activeAllocator = allocator ? allocator : DefaultAllocate;
+}
+#endif
+
 BandBuffers::BandBuffers(int slots, std::size_t pixels) {
   slots_ = slots < 1 ? 1 : (slots > kMaxSlots ? kMaxSlots : slots);
   bool ok = pixels > 0 && pixels <= SIZE_MAX / sizeof(PackedPixel);
   for (int k = 0; ok && k < slots_; ++k) {
-    memory_[k] = static_cast<PackedPixel*>(std::malloc(pixels * sizeof(PackedPixel)));
+    memory_[k] = static_cast<PackedPixel*>(Allocate(pixels * sizeof(PackedPixel)));
     ok = memory_[k] != nullptr;
   }
   obtained_ = ok;

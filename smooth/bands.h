@@ -128,6 +128,13 @@ class BandBuffers {
   std::atomic<std::uint64_t> taken_{0};
 };
 
+#ifdef KESSROND_FAULT_HOOKS
+// Fault-injection builds only: replaces the allocator behind the windows
+// (null restores malloc), so tests can make a request fail.
+using BandAllocator = void* (*)(std::size_t bytes);
+void SetBandAllocatorForTesting(BandAllocator allocator);
+#endif
+
 // `buffer` seen as rows firstRow.. of a width-wide image: the pointer that
 // pixel index i of the image maps to buffer[i - firstRow * width] from. Formed
 // as an address, never dereferenced outside the buffer.
