@@ -76,6 +76,6 @@ for size in 1920x1080 3840x2160; do
 done
 echo
 # The best kernel level: the one the first case of the list names.
-level=$("$build/bench/kessrond_bench" --benchmark_list_tests | head -1 | cut -d/ -f5)
+level=$("$build/bench/kessrond_bench" --benchmark_list_tests | sed -n 1p | cut -d/ -f5)
 "$build/bench/kessrond_bench" --benchmark_filter="((RotBlur_[LS]/angle:30|RadBlur)/.*/$level/|Memcpy/(1920|3840).*/threads:1/)" \
   --benchmark_min_time=0.5 2>/dev/null | grep -E '^(RotBlur|RadBlur|Memcpy)'
