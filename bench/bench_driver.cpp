@@ -3,8 +3,13 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run [--level=reference|portable|sse2|avx2|avx512] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
+//   kessrond_bench_driver run [--level=reference|portable|sse2|avx2|avx512] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
 //
+// --bands sets the band height of the multi-pass blurs' fused passes
+// (smooth/bands.h): 0 (the default) lets each call choose, -1 runs every
+// pass over the whole image. A list (--bands=0,-1) takes the settings in
+// turn call by call, so that they share the machine's moments alike, and
+// prints one line per setting: "FILTER bands=N best_ms median_ms".
 // FILTER is any of the seven; AMOUNT (default 30) sets its amount
 // argument, each NAME=VALUE the parameter of that name; the rest are the
 // benchmarks' values (bench/cases.h), for example
@@ -28,6 +33,7 @@
 #include <stb/stb_image_write.h>
 
 #include "bench/cases.h"
+#include "smooth/bands.h"
 #include "bench/test_image.h"
 #include "api/filter_call.h"
 #include "common/kernel_level.h"
@@ -40,7 +46,7 @@ using kessrond::PackedPixel;
 int Usage() {
   std::fprintf(stderr,
                "usage: kessrond_bench_driver picture OUT.png WIDTH HEIGHT\n"
-               "       kessrond_bench_driver run [--level=LEVEL] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
+               "       kessrond_bench_driver run [--level=LEVEL] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
   return 2;
 }
 
@@ -68,6 +74,8 @@ int Picture(const char* path, int width, int height) {
   }
   return stbi_write_png(path, width, height, 4, rgba.data(), width * 4) ? 0 : 1;
 }
+
+std::vector<int> g_bands;  // --bands, in turn; empty: the default only
 
 int Run(int argc, char** argv) {
   if (argc < 5) return Usage();
@@ -99,8 +107,13 @@ int Run(int argc, char** argv) {
   }
 
   std::vector<PackedPixel> image(picture.size()), out(picture.size());
-  std::vector<double> ms;
-  for (int k = 0; k < repeat + 1; ++k) {  // the first run only warms up
+  const std::size_t settingCount = g_bands.empty() ? 1 : g_bands.size();
+  std::vector<std::vector<double>> times(settingCount);
+  for (int call = 0; call < (repeat + 1) * static_cast<int>(settingCount); ++call) {
+    const std::size_t setting = static_cast<std::size_t>(call) % settingCount;
+    const int k = call / static_cast<int>(settingCount);  // the first round only warms up
+    std::vector<double>& ms = times[setting];
+    if (!g_bands.empty()) kessrond::SetFusedBandRows(g_bands[setting]);
     image = picture;
     const kessrond::CallValues values =
         kessrond::bench::MakeCall(*signature, settings, image.data(), out.data(), w, h);
@@ -112,8 +125,15 @@ int Run(int argc, char** argv) {
     const auto stop = std::chrono::steady_clock::now();
     if (k > 0) ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%s %.4f %.4f\n", filter.c_str(), ms.front(), ms[ms.size() / 2]);
+  for (std::size_t setting = 0; setting < settingCount; ++setting) {
+    std::vector<double>& ms = times[setting];
+    std::sort(ms.begin(), ms.end());
+    if (g_bands.empty()) {
+      std::printf("%s %.4f %.4f\n", filter.c_str(), ms.front(), ms[ms.size() / 2]);
+    } else {
+      std::printf("%s bands=%d %.4f %.4f\n", filter.c_str(), g_bands[setting], ms.front(), ms[ms.size() / 2]);
+    }
+  }
   return 0;
 }
 
@@ -129,6 +149,16 @@ int main(int argc, char** argv) {
     else if (level == "avx2") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
     else if (level == "avx512") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx512);
     else return Usage();
+    for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "run") == 0 && std::strncmp(argv[2], "--bands=", 8) == 0) {
+    for (const char* b = argv[2] + 8; *b;) {
+      char* end = nullptr;
+      g_bands.push_back(static_cast<int>(std::strtol(b, &end, 10)));
+      if (end == b) return Usage();
+      b = *end == ',' ? end + 1 : end;
+    }
     for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
     --argc;
   }

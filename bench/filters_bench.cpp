@@ -22,6 +22,7 @@
 #include "common/kernel_level.h"
 #include "common/parallel.h"
 #include "common/signatures.h"
+#include "smooth/bands.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"
 
@@ -60,8 +61,12 @@ int Apply(const Named& f, std::vector<PackedPixel>& image, std::vector<PackedPix
   return Passes(f, size, v);
 }
 
-void RunCase(benchmark::State& state, const Named& filter, Size size, int threads, KernelLevel level) {
+// bands: the band height setting of the multi-pass blurs (smooth/bands.h):
+// 0 fuses the passes of short reach, -1 runs every pass over the whole image.
+void RunCase(benchmark::State& state, const Named& filter, Size size, int threads, KernelLevel level,
+             std::int32_t bands = 0) {
   SetMaxThreads(threads);
+  const std::int32_t previousBands = SetFusedBandRows(bands);
   const KernelLevel previous = ActiveKernelLevel();
   SetKernelLevel(level);
   std::vector<PackedPixel> image = bench::MakeTestImage(size.width, size.height);
@@ -75,6 +80,7 @@ void RunCase(benchmark::State& state, const Named& filter, Size size, int thread
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   SetKernelLevel(previous);
+  SetFusedBandRows(previousBands);
   const double pixels = static_cast<double>(size.width) * size.height;
   state.counters["MP/s"] = benchmark::Counter(pixels * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["passes"] = passes;
@@ -157,6 +163,15 @@ void RegisterAll() {
                                    "/" + KernelLevelName(level);
           benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
             RunCase(st, f, size, threads, level);
+          })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+        // A multi-pass blur at the best level once more with every pass
+        // over the whole image, beside the fused passes above.
+        if (f.signature->InPlace()) {
+          const std::string name = f.name + "/" + size.Name() + "/threads:" + std::to_string(threads) +
+                                   "/" + KernelLevelName(best) + "/one-pass-at-a-time";
+          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+            RunCase(st, f, size, threads, best, -1);
           })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
       }

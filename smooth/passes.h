@@ -32,6 +32,10 @@ inline bool RotBlurLPassLeavesImage(const RotBlurLPass& p) {
          p.cx > -0x1p40 && p.cy < 0x1p40 && p.cy > -0x1p40;
 }
 
+// How many rows away from its own row a pixel of the pass reads
+// (smooth/bands.h): kUnboundedReach where that cannot be bounded small.
+std::int32_t RotBlurLReach(const RotBlurLPass& p);
+
 // The sample count N before N = 1 is raised to 2; 0 or below means the
 // call leaves the image unchanged.
 std::int32_t RotBlurLSampleCount(std::int32_t width, std::int32_t height, double angle,
@@ -48,6 +52,9 @@ struct RotBlurSPass {
   double cx, cy;
   double c1, s1, c2, s2;
 };
+
+// How many rows away from its own row a pixel of the pass reads.
+std::int32_t RotBlurSReach(const RotBlurSPass& p);
 
 // The sample count N before N = 1 is raised to 2; 0 or below means the
 // call leaves the image unchanged.
@@ -77,6 +84,9 @@ struct RadBlurFactors {
 };
 
 RadBlurFactors RadBlurFactorsOf(double amount, double zoomBias);
+
+// How many rows away from its own row a pixel of the pass reads.
+std::int32_t RadBlurReach(const RadBlurPass& p);
 
 // The sample count N before N = 1 is raised to 2; 0 or below means the
 // call leaves the image unchanged. That includes a factor q that is

@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/pixel.h"
+#include "smooth/bands.h"
 #include "smooth/fast/smooth_fast.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"
@@ -66,6 +67,15 @@ std::int32_t RadBlurSampleCount(std::int32_t width, std::int32_t height, double 
   return PowerOfTwoCount(k);
 }
 
+// Tap 1 of row y lies at ((s*dy)*sign + cy) + 0.5, dy*(sign*s - 1) rows
+// from y + 0.5 in exact arithmetic, tap 2 at (dy*q + cy) + 0.5, dy*(q - 1)
+// rows from it. A factor of -s puts tap 1 across the centre: no short reach.
+std::int32_t RadBlurReach(const RadBlurPass& p) {
+  const double dy = FarthestOffset(p.cy, p.height);
+  const double d1 = dy * std::fabs(p.sign * p.s - 1.0), d2 = dy * std::fabs(p.q - 1.0);
+  return NearestTapReach(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
+}
+
 bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
              double offsetX, double offsetY, double zoomBias) {
   const double cx = width * 0.5 + offsetX;
@@ -86,7 +96,8 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
   };
 
   return RunInPlaceBlur(buffer, width, height, amount, plan, passValues,
-                        FastOrReferenceBlock<RadBlurBlockFast, RadBlurKernel>(ActiveKernelLevel()));
+                        FastOrReferenceBlock<RadBlurBlockFast, RadBlurKernel>(ActiveKernelLevel()),
+                        RadBlurReach);
 }
 
 }  // namespace kessrond

@@ -6,6 +6,7 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/pixel.h"
+#include "smooth/bands.h"
 #include "smooth/fast/smooth_fast.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"
@@ -78,6 +79,15 @@ RotBlurLPass RotBlurLPassValues(std::int32_t width, std::int32_t height, double 
                       .sin2 = std::sin(a2)};
 }
 
+// A tap of row y lies at ((dy*c - dx*s) + cy) + 0.5, dy*(c - 1) - dx*s rows
+// from y + 0.5 in exact arithmetic.
+std::int32_t RotBlurLReach(const RotBlurLPass& p) {
+  const double dx = FarthestOffset(p.cx, p.width), dy = FarthestOffset(p.cy, p.height);
+  const double d1 = dy * std::fabs(p.cos1 - 1.0) + dx * std::fabs(p.sin1);
+  const double d2 = dy * std::fabs(p.cos2 - 1.0) + dx * std::fabs(p.sin2);
+  return NearestTapReach(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
+}
+
 bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,
               double offsetX, double offsetY, double bias, double stepExponent) {
   const auto plan = [&](std::int32_t) {
@@ -87,7 +97,8 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
     return RotBlurLPassValues(width, height, angle, offsetX, offsetY, bias, j, samples);
   };
   return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
-                        FastOrReferenceBlock<RotBlurLBlockFast, RotBlurLKernel>(ActiveKernelLevel()));
+                        FastOrReferenceBlock<RotBlurLBlockFast, RotBlurLKernel>(ActiveKernelLevel()),
+                        RotBlurLReach);
 }
 
 }  // namespace kessrond

@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/pixel.h"
+#include "smooth/bands.h"
 #include "smooth/fast/smooth_fast.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"
@@ -106,6 +107,15 @@ std::int32_t RotBlurSSampleCount(std::int32_t width, std::int32_t height, double
   return PowerOfTwoCount(-std::floor(e - lambda));
 }
 
+// A tap of row y lies at (c*dy - s*dx) + cy, dy*(c - 1) - dx*s rows from y
+// in exact arithmetic; its rows are the floor of that and the one below.
+std::int32_t RotBlurSReach(const RotBlurSPass& p) {
+  const double dx = FarthestOffset(p.cx, p.width), dy = FarthestOffset(p.cy, p.height);
+  const double d1 = dy * std::fabs(p.c1 - 1.0) + dx * std::fabs(p.s1);
+  const double d2 = dy * std::fabs(p.c2 - 1.0) + dx * std::fabs(p.s2);
+  return BilinearTapReach(d1 > d2 ? d1 : (d2 >= d1 ? d2 : NAN));
+}
+
 bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,
               double offsetX, double offsetY, double bias, double stepExponent) {
   const double cx = width * 0.5 + offsetX;
@@ -135,7 +145,8 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
   };
 
   return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
-                        FastOrReferenceBlock<RotBlurSBlockFast, RotBlurSKernel>(ActiveKernelLevel()));
+                        FastOrReferenceBlock<RotBlurSBlockFast, RotBlurSKernel>(ActiveKernelLevel()),
+                        RotBlurSReach);
 }
 
 }  // namespace kessrond

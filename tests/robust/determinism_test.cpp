@@ -1,6 +1,7 @@
 // Every filter's result is a pure function of its arguments: the same words
 // for any number of threads, with every build of the kernels (the
-// reference code and each vectorised one), on every repeated call in one process,
+// reference code and each vectorised one), with the multi-pass blurs'
+// passes one at a time or fused over bands of rows, on every repeated call in one process,
 // and for the rotational hard blur before and after its weight table is
 // built. Random images and random parameters, with now and then a value a
 // script should not pass (NaN, infinities, huge ones).
@@ -25,6 +26,7 @@
 #include "common/parallel.h"
 #include "common/signatures.h"
 #include "remap/weight_table.h"
+#include "smooth/bands.h"
 
 namespace kessrond {
 namespace {
@@ -198,6 +200,10 @@ int main(int argc, char** argv) {
     std::printf("%016" PRIx64 "\n", Digest(RunAll(cases)));
     return 0;
   }
+  // The expected words: every pass of a multi-pass blur over the whole
+  // image; bands of three rows below, so that band edges and halos fall
+  // inside these small images.
+  SetFusedBandRows(-1);
 
   int failures = 0;
   if (WeightTableBuilt()) {
@@ -212,6 +218,9 @@ int main(int argc, char** argv) {
     ++failures;
   }
   failures += Compare(cases, want, RunAll(cases), "repeated call");
+  SetFusedBandRows(0);
+  failures += Compare(cases, want, RunAll(cases), "band heights of each call's own choice");
+  SetFusedBandRows(3);
 
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   std::vector<int> counts = {1, 2, 3, 7};
@@ -229,6 +238,8 @@ int main(int argc, char** argv) {
     }
   }
   SetKernelLevel(best);
+  SetFusedBandRows(1);
+  failures += Compare(cases, want, RunAll(cases), "bands of one row");
 
   // Fresh processes: the thread count from the environment, the table built
   // by each process's own first call.

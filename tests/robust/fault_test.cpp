@@ -1,6 +1,7 @@
 // Scratch images that cannot be obtained: the in-place filters, called
 // from Lua, hand back no value, leave the caller's buffer as it was and
-// release whatever they did obtain. Built against the core compiled with
+// release whatever they did obtain. Windows of fused passes that cannot be
+// obtained: the call blurs one pass at a time instead. Built against the core compiled with
 // KESSROND_FAULT_HOOKS; leaks show under LeakSanitizer (the sanitize build)
 // and valgrind (the release build), and as a change in malloc's count of
 // mapped bytes when neither is present.
@@ -14,6 +15,7 @@
 
 #include "common/scratch.h"
 #include "common/signatures.h"
+#include "smooth/bands.h"
 #include "tests/robust/lua_host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,6 +36,16 @@ int g_requests = 0;
 void* FaultyAllocate(std::size_t bytes) {
   const int k = g_requests++;
   if (k < 31 && (g_failing >> k) & 1u) return nullptr;
+  return std::malloc(bytes);
+}
+
+// The windows of fused passes: fails the requests whose bits are set in
+// g_bandFailing, counting them.
+unsigned g_bandFailing = 0;
+int g_bandRequests = 0;
+void* FaultyBandAllocate(std::size_t bytes) {
+  const int k = g_bandRequests++;
+  if (k < 31 && (g_bandFailing >> k) & 1u) return nullptr;
   return std::malloc(bytes);
 }
 
@@ -97,6 +109,7 @@ int main() {
   lua_State* L = kessrond_test::OpenHostState();
   if (!L) return 2;
   kessrond::SetScratchAllocatorForTesting(FaultyAllocate);
+  kessrond::SetBandAllocatorForTesting(FaultyBandAllocate);
 
   const int w = 160, h = 120;  // 75 KiB per scratch image
   const struct { unsigned failing; const char* what; } faults[] = {
@@ -141,9 +154,29 @@ int main() {
     std::vector<std::uint32_t> again = Image(w, h);
     Check(CallInPlace(L, f, again, w, h, 40) == 1 && again == blurred, f.name,
           "a call after the failures differs from one before them", 0);
+
+    // Fused passes whose windows cannot be obtained (the first request, or
+    // one after others succeeded): the call runs its passes one at a time
+    // instead, with the same words, and releases what it got.
+    const std::int32_t bands = kessrond::SetFusedBandRows(2);
+    for (unsigned failing : {1u, 4u}) {
+      std::vector<std::uint32_t> image = Image(w, h);
+      lua_gc(L, LUA_GCCOLLECT, 0);
+      const std::size_t mapped = MappedBytes();
+      g_bandFailing = failing;
+      g_bandRequests = 0;
+      Check(CallInPlace(L, f, image, w, h, 40) == 1, f.name, "windows not obtained: not one value", failing);
+      Check(g_bandRequests > (failing == 4u ? 2 : 0), f.name, "no window request failed", failing);
+      Check(image == blurred, f.name, "windows not obtained: other words than one pass at a time", failing);
+      g_bandFailing = 0;
+      lua_gc(L, LUA_GCCOLLECT, 0);
+      Check(MappedBytes() == mapped, f.name, "window memory was not released", failing);
+    }
+    kessrond::SetFusedBandRows(bands);
   }
 
   kessrond::SetScratchAllocatorForTesting(nullptr);
+  kessrond::SetBandAllocatorForTesting(nullptr);
   lua_close(L);
   std::printf("scratch faults (first, second, both requests) on %d filters: %s\n", filters,
               g_failures ? "FAILED" : "ok");

@@ -16,6 +16,7 @@
 #include "common/parallel.h"
 #include "common/signatures.h"
 #include "remap/weight_table.h"
+#include "smooth/bands.h"
 #include "tests/robust/lua_host.h"
 
 namespace {
@@ -110,6 +111,10 @@ int main() {
   // Chunks of a few pixels: teams of several threads even on these small
   // images, all of them sharing the process's thread budget.
   kessrond::SetChunkPixels(29);
+  // Passes of the multi-pass blurs fused over bands of two rows, their
+  // windows claimed and handed on by the threads of several calls at once;
+  // the calls alone below run one pass at a time.
+  kessrond::SetFusedBandRows(2);
   Gate opened(kThreads);
   std::vector<std::vector<std::vector<std::uint32_t>>> results(kThreads);
   std::atomic<int> broken{0};
@@ -132,6 +137,7 @@ int main() {
   }
 
   // The same calls, one at a time, on this thread.
+  kessrond::SetFusedBandRows(-1);
   int failures = 0;
   lua_State* L = kessrond_test::OpenHostState();
   for (int t = 0; t < kThreads; ++t) {

@@ -17,6 +17,7 @@
 #include "common/kernel_level.h"
 #include "common/parallel.h"
 #include "remap/remap.h"
+#include "smooth/bands.h"
 #include "smooth/fast/smooth_fast.h"
 #include "smooth/passes.h"
 #include "smooth/smooth.h"
@@ -229,6 +230,100 @@ TEST_F(FastKernels, RadBlurMatchesTheReference) {
     cases.push_back(c);
   }
   ExpectSameAtEveryLevel("RadBlur", cases, rng, Rad);
+}
+
+// Passes fused over bands of rows write the words of the passes run one at
+// a time over the whole image, at every level, on one thread and several,
+// with bands of one row and more and chunks of one band and of many: centres
+// inside, on the edge of and far outside the image, biases of +-100, odd
+// sizes, values that defeat a bound on the reach, and the early outs.
+std::vector<BlurCase> BandCases(std::mt19937& rng) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<BlurCase> cases = {
+      {37, 29, 30, 0, 0, 0, 0, 0},        {37, 29, 90, 0.5, -0.5, 100, 0, 3},
+      {37, 29, 90, 0, 0, -100, 0, 1},     {41, 23, 45, -20.5, -11.5, 0, 0, 3},
+      {41, 23, 60, 20.5, 0, 50, 0, 0},    {41, 23, 45, 0, 11.5, -100, 0, 7},
+      {41, 23, 45, 500, -300, 0, 0, 3},   {41, 23, 45, 1e12, 0, 0, 0, 1},
+      {41, 23, 45, 0, 0, nan, 0, 3},      {41, 23, 45, inf, 0, 0, 0, 3},
+      {41, 23, 45, 0, 0, 1e300, 0, 1},    {41, 23, 0, 0, 0, 0, 0, 3},
+      {41, 23, 0.5, 0, 0, 0, 0, 3},       {41, 23, -45, 0, 0, 0, 0, 3},
+      {1, 40, 90, 0, 0, 0, 0, 3},         {40, 1, 90, 0, 0, 0, 0, 3},
+      {64, 48, 30, 0, 0, 0, -1, 0},       {63, 47, 720, 3, 2, -100, 0, 7},
+      {63, 47, 30, 0, 0, 100, 2, 1},      {63, 47, 200, 0, 0, 0, 0, 3},
+      {63, 47, 300, 0, 0, 0, 0, 3},       {63, 47, -50, 0, 0, 100, 0, 3},
+  };
+  for (BlurCase c : RandomCases(rng, 24, 400.0)) cases.push_back(c);
+  return cases;
+}
+
+void ExpectFusedSameAsUnfused(const char* name, const std::vector<BlurCase>& cases, std::mt19937& rng,
+                              const Blur& filter) {
+  for (const BlurCase& c : cases) {
+    const std::vector<PackedPixel> image = RandomImage(rng, c.width * c.height);
+    SetMaxThreads(c.threads > 0 ? c.threads : 0);
+    SetKernelLevel(KernelLevel::kReference);
+    const std::int32_t automatic = SetFusedBandRows(-1);
+    std::vector<PackedPixel> want = image;
+    filter(want.data(), c);
+    for (int l = 0; l <= static_cast<int>(BestKernelLevel()); ++l) {
+      const KernelLevel level = SetKernelLevel(static_cast<KernelLevel>(l));
+      for (std::int32_t rows : {1, 2, 5, 0}) {
+        for (std::int32_t chunk : {1, 4096}) {
+          SetFusedBandRows(rows);
+          const std::int32_t chunkBefore = SetChunkPixels(chunk);
+          std::vector<PackedPixel> got = image;
+          filter(got.data(), c);
+          SetChunkPixels(chunkBefore);
+          std::size_t first = 0;
+          while (first < got.size() && got[first] == want[first]) ++first;
+          ASSERT_EQ(first, got.size()) << name << " " << KernelLevelName(level) << " bands of " << rows
+                                       << " rows, chunks of " << chunk << " pixels, " << c.Describe()
+                                       << ": first difference at pixel " << first;
+        }
+      }
+    }
+    SetFusedBandRows(automatic);
+  }
+}
+
+TEST_F(FastKernels, FusedBandsMatchOnePassAtATime) {
+  std::mt19937 rng(36);
+  ExpectFusedSameAsUnfused("RotBlurL", BandCases(rng), rng, RotL);
+  ExpectFusedSameAsUnfused("RotBlurS", BandCases(rng), rng, RotS);
+  ExpectFusedSameAsUnfused("RadBlur", BandCases(rng), rng, Rad);
+}
+
+// The runs a call fuses: the passes of short reach (the last ones of the
+// nearest-sample rotational blur and the radial blur, the first ones of
+// the bilinear rotational blur), none for a centre far off the image, and
+// a reach that covers every row a tap of the pass reads.
+TEST(FusedBands, PlanFollowsTheReach) {
+  const std::int32_t before = SetFusedBandRows(0);
+  const auto plan = [](auto valuesOf, int passes, std::int32_t w, std::int32_t h, auto reachOf) {
+    std::int32_t reach[30];
+    for (int j = 1; j <= passes; ++j) reach[j - 1] = reachOf(valuesOf(j));
+    return PlanFusion(reach, passes, w, h, 15);
+  };
+  // 1920 x 1080, angle 30: N = 1024, ten passes.
+  const auto rotL = [](double offsetX) {
+    return [offsetX](int j) { return RotBlurLPassValues(1920, 1080, 30, offsetX, 0, 0, j, 1024); };
+  };
+  const FusionPlan l = plan(rotL(0), 10, 1920, 1080, RotBlurLReach);
+  EXPECT_TRUE(l.Fuses());
+  EXPECT_EQ(l.last, 10);
+  EXPECT_GT(l.first, 1);
+  // Far off the image only the last passes, which turn by next to nothing,
+  // can run fused.
+  const FusionPlan far = plan(rotL(1e7), 10, 1920, 1080, RotBlurLReach);
+  EXPECT_TRUE(!far.Fuses() || far.first >= 9);
+  const RotBlurLPass p = RotBlurLPassValues(1920, 1080, 30, 0, 0, 0, 1, 1024);
+  // Pass 1 turns by 7.5 degrees: a corner pixel's tap moves by about
+  // 960 sin 7.5 + 540 (1 - cos 7.5) rows.
+  EXPECT_GE(RotBlurLReach(p), static_cast<std::int32_t>(960 * std::sin(0.1309) + 540 * (1 - std::cos(0.1309))));
+  EXPECT_LE(RotBlurLReach(p), 140);
+  EXPECT_EQ(RotBlurLReach(RotBlurLPassValues(1920, 1080, 30, 0, 0, std::nan(""), 1, 1024)), kUnboundedReach);
+  SetFusedBandRows(before);
 }
 
 // A two-buffer filter on a random W x H image, on one to four threads, at
