@@ -252,12 +252,6 @@ Call::~Call() {
   if (pool != nullptr) Withdraw(*pool, *this);
 }
 
-// SetMaxThreads's cap, else the CPUs the caller may use and OMP_NUM_THREADS.
-int TeamCap() {
-  const int set = g_maxThreads.load(), env = EnvironmentThreads(), cpus = CpusAllowed();
-  return std::min(set > 0 ? set : env > 0 ? std::min(env, cpus) : cpus, kMaxTeam);
-}
-
 // On the calling thread alone: whole phases, or chunks when it reports.
 void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
   const std::int64_t step = r.p != nullptr ? grain : w.count;
@@ -267,6 +261,12 @@ void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
 }
 
 }  // namespace
+
+// SetMaxThreads's cap, else the CPUs the caller may use and OMP_NUM_THREADS.
+int TeamCap() {
+  const int set = g_maxThreads.load(), env = EnvironmentThreads(), cpus = CpusAllowed();
+  return std::min(set > 0 ? set : env > 0 ? std::min(env, cpus) : cpus, kMaxTeam);
+}
 
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 

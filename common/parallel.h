@@ -61,6 +61,8 @@ std::int32_t SetChunkPixels(std::int32_t pixels);
 // Returns the cap in force before (0 for the default). Any thread, any
 // time; calls already running keep their team.
 int SetMaxThreads(int n);
+// The most threads a call from this thread would have now (cap, CPUs, OMP_NUM_THREADS).
+int TeamCap();
 
 // Progress and stopping of one thread's calls. While installed there, its
 // RunPhases calls report(user, fraction done) on that thread at most every

@@ -1,7 +1,6 @@
 #include "smooth/bands.h"
 
 #include <cstdlib>
-#include <thread>
 
 namespace kessrond {
 namespace {
@@ -58,11 +57,6 @@ bool Fill(FusionPlan& p, const std::int32_t* reach, std::int32_t rows, std::int3
 
 std::int32_t SetFusedBandRows(std::int32_t rows) { return g_bandRows.exchange(rows < -1 ? -1 : rows); }
 std::int32_t FusedBandRows() { return g_bandRows.load(); }
-
-int MaxTeamThreads() {
-  const unsigned cpus = std::thread::hardware_concurrency();
-  return cpus < 1 ? 1 : (cpus > 64 ? 64 : static_cast<int>(cpus));
-}
 
 FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width, std::int32_t height,
                       int threads) {

@@ -87,9 +87,6 @@ struct FusionPlan {
 FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width, std::int32_t height,
                       int threads);
 
-// The most threads a call can have: the processors, at most 64.
-int MaxTeamThreads();
-
 // Where a thread's windows stand: pass j holds rows lo[j] .. top[j] - 1,
 // the window's first row being row origin[j]; `next` is the row the last
 // pass would write next (-1: nothing held).

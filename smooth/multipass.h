@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "common/convert.h"
 #include "common/image_size.h"
@@ -252,13 +254,19 @@ template <class Plan, class PassValues, class Block, class Reach>
 
   std::int32_t reaches[kMaxPasses];
   for (int j = 1; j <= passes; ++j) reaches[j - 1] = reach(values[j - 1]);
-  const FusionPlan fusion = PlanFusion(reaches, passes, width, height, MaxTeamThreads());
+  const int team = TeamCap();
+  const FusionPlan fusion = PlanFusion(reaches, passes, width, height, team);
   if (fusion.Fuses()) {
-    BandBuffers buffers((height + fusion.itemRows - 1) / fusion.itemRows, static_cast<std::size_t>(fusion.windowRows > 0 ? fusion.windowRows : 1) *
-                                   static_cast<std::size_t>(width));
+    // One set of windows for each thread that can work on the call at once.
+    const std::int32_t items = (height + fusion.itemRows - 1) / fusion.itemRows;
+    // (The slots' states are kilobytes: on the heap, as a host thread's
+    // stack may be small.)
+    const std::unique_ptr<BandBuffers> buffers(new (std::nothrow) BandBuffers(
+        items < team ? items : team,
+        static_cast<std::size_t>(fusion.windowRows > 0 ? fusion.windowRows : 1) * static_cast<std::size_t>(width)));
     // Without the band buffers the passes run one at a time, as below.
-    if (buffers.Obtained()) return RunFusedSteps(buffer, image, width, height, fusion, buffers, values.data(),
-                                                 passes, block);
+    if (buffers && buffers->Obtained())
+      return RunFusedSteps(buffer, image, width, height, fusion, *buffers, values.data(), passes, block);
   }
 
   // An odd number of passes ends in the scratch image: one more phase

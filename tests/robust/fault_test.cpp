@@ -159,14 +159,15 @@ int main() {
     // one after others succeeded): the call runs its passes one at a time
     // instead, with the same words, and releases what it got.
     const std::int32_t bands = kessrond::SetFusedBandRows(2);
-    for (unsigned failing : {1u, 4u}) {
+    // (the second: a run under a cap of two threads asks for two sets)
+    for (unsigned failing : {1u, 2u}) {
       std::vector<std::uint32_t> image = Image(w, h);
       lua_gc(L, LUA_GCCOLLECT, 0);
       const std::size_t mapped = MappedBytes();
       g_bandFailing = failing;
       g_bandRequests = 0;
       Check(CallInPlace(L, f, image, w, h, 40) == 1, f.name, "windows not obtained: not one value", failing);
-      Check(g_bandRequests > (failing == 4u ? 2 : 0), f.name, "no window request failed", failing);
+      Check(g_bandRequests > (failing == 2u ? 1 : 0), f.name, "no window request failed", failing);
       Check(image == blurred, f.name, "windows not obtained: other words than one pass at a time", failing);
       g_bandFailing = 0;
       lua_gc(L, LUA_GCCOLLECT, 0);
