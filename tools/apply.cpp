@@ -16,6 +16,7 @@
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/signals.h"
+#include "tools/text.h"
 
 namespace kessrond_tool {
 

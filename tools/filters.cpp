@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "tools/cli.h"
 #include "tools/text.h"
 
 namespace kessrond_tool {

@@ -14,6 +14,7 @@
 #include "tools/output_file.h"
 #include "tools/picture.h"
 #include "tools/progress.h"
+#include "tools/text.h"
 
 namespace kessrond_tool {
 
