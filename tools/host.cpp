@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "module/kessrond_module.h"
 #include "tools/filters.h"
 #include "tools/image.h"
 #include "tools/progress.h"
@@ -12,9 +13,6 @@
 #define KESSROND_INSTALL_CMOD_DIR ""
 #endif
 
-// The module's face, built into the tool over the library it links: one
-// copy of the filters and of their parallel loops in the process.
-extern "C" int luaopen_Kessrond(lua_State* L);
 
 namespace kessrond_tool {
 namespace {
