@@ -149,13 +149,7 @@ int HostLoad(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   Progress::Get().Step(std::string("loading ") + path);
   ImageRef image;
-  bool ok;
-  {
-    std::string error;
-    ok = PushLoadedImage(L, path, image, error);
-    if (!ok) PushError(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
+  PushLoadedImageOrRaise(L, path, image);
   return 1;
 }
 
@@ -347,6 +341,16 @@ void PushError(lua_State* L, const char* message) {
   luaL_where(L, 1);
   lua_pushstring(L, message);
   lua_concat(L, 2);
+}
+
+void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image) {
+  bool ok;
+  {
+    std::string error;
+    ok = PushLoadedImage(L, path, image, error);
+    if (!ok) PushError(L, error.c_str());
+  }
+  if (!ok) lua_error(L);
 }
 
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,

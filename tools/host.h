@@ -59,6 +59,9 @@ bool ToImage(lua_State* L, int index, ImageRef& image);
 // function's own error would read; the caller then returns lua_error(L)
 // once its own C++ objects are gone (a Lua error unwinds with longjmp).
 void PushError(lua_State* L, const char* message);
+// PushLoadedImage for a Lua function: when the file cannot be read, raises
+// its error (as PushError words it) instead of returning.
+void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image);
 
 // Saves the image at `index` (see ToImage) as a file; false with `error`.
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,

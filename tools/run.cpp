@@ -55,13 +55,7 @@ int RunMain(lua_State* L) {
     const char* path = (*job->images)[static_cast<std::size_t>(i)].c_str();
     Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] loading " + path);
     ImageRef image;
-    bool ok;
-    {
-      std::string error;
-      ok = PushLoadedImage(L, path, image, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
+    PushLoadedImageOrRaise(L, path, image);
     lua_rawseti(L, list, i + 1);
   }
   // Lua modules beside the script can be required by name.
