@@ -7,6 +7,7 @@
 #include "module/kessrond_module.h"
 #include "tools/filters.h"
 #include "tools/image.h"
+#include "tools/paths.h"
 #include "tools/progress.h"
 
 #ifndef KESSROND_INSTALL_CMOD_DIR
@@ -341,6 +342,27 @@ void PushError(lua_State* L, const char* message) {
   luaL_where(L, 1);
   lua_pushstring(L, message);
   lua_concat(L, 2);
+}
+
+void SetHostArgs(lua_State* L, const std::vector<std::string>& args) {
+  lua_getglobal(L, "host");
+  lua_createtable(L, static_cast<int>(args.size()), 0);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    lua_pushstring(L, args[i].c_str());
+    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+  }
+  lua_setfield(L, -2, "args");
+  lua_pop(L, 1);
+}
+
+void AddScriptDirToPath(lua_State* L, const std::string& script) {
+  lua_getglobal(L, "package");
+  lua_pushstring(L, DirName(script).c_str());
+  lua_pushliteral(L, "/?.lua;");
+  lua_getfield(L, -3, "path");
+  lua_concat(L, 3);
+  lua_setfield(L, -2, "path");
+  lua_pop(L, 1);
 }
 
 void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image) {

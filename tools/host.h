@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/image.h"
 
@@ -62,6 +63,12 @@ void PushError(lua_State* L, const char* message);
 // PushLoadedImage for a Lua function: when the file cannot be read, raises
 // its error (as PushError words it) instead of returning.
 void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image);
+
+// host.args: the strings given after a script, in a list.
+void SetHostArgs(lua_State* L, const std::vector<std::string>& args);
+// Lua modules beside the script can be required by name: its directory
+// goes first on package.path.
+void AddScriptDirToPath(lua_State* L, const std::string& script);
 
 // Saves the image at `index` (see ToImage) as a file; false with `error`.
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,

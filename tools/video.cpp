@@ -824,26 +824,14 @@ int SetupMain(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kPoolKey);
   const VideoJob& job = *call->job;
   if (job.filter) return 0;
+  SetHostArgs(L, job.scriptArgs);
   lua_getglobal(L, "host");
-  lua_createtable(L, static_cast<int>(job.scriptArgs.size()), 0);
-  for (std::size_t i = 0; i < job.scriptArgs.size(); ++i) {
-    lua_pushstring(L, job.scriptArgs[i].c_str());
-    lua_rawseti(L, -2, static_cast<int>(i) + 1);
-  }
-  lua_setfield(L, -2, "args");
   lua_pushnumber(L, static_cast<lua_Number>(call->frames));
   lua_setfield(L, -2, "frames");
   lua_pushnumber(L, call->rate);
   lua_setfield(L, -2, "rate");
   lua_pop(L, 1);
-  // Lua modules beside the script can be required by name.
-  lua_getglobal(L, "package");
-  lua_pushstring(L, DirName(job.script).c_str());
-  lua_pushliteral(L, "/?.lua;");
-  lua_getfield(L, -3, "path");
-  lua_concat(L, 3);
-  lua_setfield(L, -2, "path");
-  lua_pop(L, 1);
+  AddScriptDirToPath(L, job.script);
   if (luaL_loadfile(L, job.script.c_str()) != 0) return lua_error(L);
   lua_call(L, 0, 0);
   lua_getglobal(L, "frame");
@@ -914,6 +902,14 @@ struct LuaCloser {
   void operator()(lua_State* L) const { lua_close(L); }
 };
 
+// Calls `main` with `data` protected in the host, with the traceback
+// handler at `traceback`; false with the error on the stack.
+bool CallHosted(lua_State* L, int traceback, lua_CFunction main, void* data) {
+  lua_pushcfunction(L, main);
+  lua_pushlightuserdata(L, data);
+  return lua_pcall(L, 1, 0, traceback) == 0;
+}
+
 std::string Clock(double seconds) {
   const long long s = static_cast<long long>(seconds + 0.5);
   char text[32];
@@ -922,6 +918,29 @@ std::string Clock(double seconds) {
   else
     std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
   return text;
+}
+
+// When each frame is shown, and which are filtered: those shown from
+// --from up to (not at) --to.
+struct Timeline {
+  long long rateNum = 25, rateDen = 1;
+  double from = 0, to = 0;
+  long long first = -1, count = 0;  // the first filtered frame, and how many are
+
+  double TimeOf(long long k) const {
+    return (static_cast<double>(k) * static_cast<double>(rateDen)) / static_cast<double>(rateNum);
+  }
+  bool Filtered(long long k) const { return TimeOf(k) >= from && TimeOf(k) < to; }
+};
+
+Timeline MakeTimeline(const VideoJob& job, const MediaInfo& info) {
+  Timeline timeline{info.rateNum, info.rateDen, job.from, job.to};
+  for (long long k = 0; k < info.frames; ++k) {
+    if (!timeline.Filtered(k)) continue;
+    if (timeline.first < 0) timeline.first = k;
+    ++timeline.count;
+  }
+  return timeline;
 }
 
 // A range that holds no frame of the clip (one past its end, mostly).
@@ -934,6 +953,253 @@ std::string EmptyRange(const VideoJob& job, long long frames, double length) {
   return message;
 }
 
+// Why OUT cannot be written over, when it is the input itself; "" when it
+// is not.
+std::string OutputIsInput(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan) {
+  if (plan.sequence)
+    return info.sequence && job.input == job.output ? "OUT '" + job.output + "' is the input sequence" : "";
+  struct stat in {}, out {};
+  if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 && ::stat(job.output.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    return "OUT '" + job.output + "' is the input file";
+  return "";
+}
+
+// ffmpeg's decoder and encoder take about a fifth of the cores at full
+// speed; the filter leaves them those (unless the user chose its threads).
+void LeaveCoresToFfmpeg() {
+  if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  kessrond_set_threads(std::max(1, cores - std::max(1, cores / 5)));
+}
+
+// The decoder (ffmpeg, or the image library for an animated WebP) and the
+// encoder, each served by a thread of its own through queues of pooled
+// frames, so that decoding, filtering and encoding overlap.
+class Pipeline {
+ public:
+  Pipeline(const MediaInfo& info, const SetupCall& setup)
+      : info_(info), frameBytes_(static_cast<std::size_t>(info.width) * info.height * 4) {
+    for (int i = 0; i < kPoolFrames; ++i) empty_.Push(setup.pool[i].pixels);
+  }
+  ~Pipeline() {
+    if (!reader_.joinable()) return;
+    Abort();
+    Finish();
+  }
+
+  [[nodiscard]] bool Start(const VideoJob& job, const OutputPlan& plan, const PendingOutput& output,
+                           std::string& error) {
+    if (info_.animation ? !animation_.Open(job.input, error)
+                        : !decoder_.Start(DecoderArgs(job, info_, AlphaDecoder(job, info_)), false, true, error))
+      return false;
+    if (!encoder_.Start(EncoderArgs(job, info_, plan, output.target()), true, false, error, output.streamFd()))
+      return false;
+    reader_ = std::thread([this] { ReadFrames(); });
+    writer_ = std::thread([this] { WriteFrames(); });
+    return true;
+  }
+  // The next decoded frame; null at the end, or once aborted.
+  std::uint32_t* Next() { return decoded_.Pop(); }
+  void Encode(std::uint32_t* frame) { encoding_.Push(frame); }
+  void Abort() {
+    empty_.Close(true);
+    decoded_.Close(true);
+    encoding_.Close(true);
+    decoder_.Stop();
+    encoder_.Stop();
+  }
+  // Lets the encoder take the frames given, and waits for both sides.
+  void Finish() {
+    encoding_.Close(false);
+    writer_.join();
+    reader_.join();
+    decoder_.CloseOut();
+    encoderStatus_ = encoder_.Wait();
+    decoderStatus_ = info_.animation ? 0 : decoder_.Wait();
+  }
+
+  bool EncodeFailed() const { return writeFailed_ || encoderStatus_ != 0; }
+  bool DecodeFailed() const { return cutFrame_ || decoderStatus_ != 0; }
+  const ChildProcess& decoder() const { return decoder_; }
+  const ChildProcess& encoder() const { return encoder_; }
+  const std::string& animationError() const { return animationError_; }
+
+ private:
+  bool ReadFrame(std::uint32_t* frame, std::size_t& got) {
+    if (!info_.animation) return ReadFully(decoder_.out(), frame, frameBytes_, got);
+    got = 0;
+    if (animation_.AtEnd()) return true;
+    if (!animation_.Next(frame, animationError_)) return false;
+    got = frameBytes_;
+    return true;
+  }
+  void ReadFrames() {
+    BlockInterrupts();
+    while (std::uint32_t* frame = empty_.Pop()) {
+      std::size_t got = 0;
+      const bool ok = ReadFrame(frame, got);
+      if (ok && got == frameBytes_) {
+        decoded_.Push(frame);
+        continue;
+      }
+      if (got != 0 || !ok) {
+        cutFrame_ = true;
+        Abort();
+      }
+      break;
+    }
+    decoded_.Close(false);
+  }
+  void WriteFrames() {
+    BlockInterrupts();
+    while (std::uint32_t* frame = encoding_.Pop()) {
+      if (!WriteAll(encoder_.in(), frame, frameBytes_)) {
+        writeFailed_ = true;
+        Abort();
+        break;
+      }
+      empty_.Push(frame);
+    }
+    encoder_.CloseIn();
+  }
+
+  const MediaInfo& info_;
+  const std::size_t frameBytes_;
+  FrameQueue empty_, decoded_, encoding_;  // frames to fill, to filter, to encode
+  ChildProcess decoder_, encoder_;
+  AnimationReader animation_;
+  std::string animationError_;
+  std::atomic<bool> cutFrame_{false}, writeFailed_{false};
+  int encoderStatus_ = 0, decoderStatus_ = 0;
+  std::thread reader_, writer_;
+};
+
+// The filter's parameter values at frame k: the tracks given, the
+// defaults for this frame size otherwise.
+void SetValues(const VideoJob& job, const Timeline& timeline, long long k, FrameCall& call) {
+  std::vector<double> values = ResolveValues(job.settings, call.source.width, call.source.height);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (job.settings.given[i]) values[i] = job.tracks[i].At(k - timeline.first, timeline.count, call.time);
+  call.count = std::min(values.size(), kMaxParams);
+  std::copy(values.begin(), values.begin() + static_cast<long>(call.count), call.values);
+}
+
+// Frame k through the filter or the script, in the host: `result` gets
+// the pixels to encode (the frame's own or `spare`'s). False with the
+// error, which names the frame.
+bool FilterAt(lua_State* L, int traceback, const VideoJob& job, const Timeline& timeline, long long k,
+              const ImageRef& frame, const ImageRef& spare, std::uint32_t*& result, std::string& error) {
+  FrameCall call{};
+  call.filter = job.filter;
+  call.script = job.script.c_str();
+  call.source = frame;
+  call.spare = spare;
+  call.index = k;
+  call.time = timeline.TimeOf(k);
+  call.flags = job.flags;
+  if (job.filter) SetValues(job, timeline, k, call);
+  if (CallHosted(L, traceback, job.filter ? FilterFrame : ScriptFrame, &call)) {
+    result = call.result;
+    return true;
+  }
+  char where[96];
+  std::snprintf(where, sizeof where, "frame %lld at %.3f s: ", k, call.time);
+  error = where + ScriptErrorText(L);
+  lua_pop(L, 1);
+  return false;
+}
+
+// The progress line: frames done of the clip's, the rate and the time
+// left, at most five times a second.
+class FrameProgress {
+ public:
+  explicit FrameProgress(const MediaInfo& info)
+      : frames_(info.frames), work_(static_cast<long long>(info.width) * info.height * info.frames) {}
+
+  void Show(long long done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < std::chrono::milliseconds(200)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double fps = seconds > 0 ? done / seconds : 0;
+    const long long total = std::max(frames_, done);
+    std::string line = "frame " + std::to_string(done) + " of " + std::to_string(total);
+    char rate[64];
+    std::snprintf(rate, sizeof rate, ", %.1f fps", fps);
+    line += rate;
+    if (fps > 0) line += ", " + Clock(double(total - done) / fps) + " left";
+    Progress::Get().Step(line, work_);
+  }
+
+ private:
+  const long long frames_, work_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_ = start_ - std::chrono::seconds(1);
+};
+
+// What went wrong in the decoder or the encoder once both have ended, or
+// a clip that gave fewer frames than it holds; "" when all went well.
+std::string PipelineFailure(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan,
+                            const Pipeline& pipeline, const PendingOutput& output, long long done) {
+  if (pipeline.EncodeFailed()) {
+    // A stream copied as it is that the container cannot hold fails here:
+    // say which choice helps.
+    std::string audio;
+    for (const Stream& s : plan.copied)
+      if (s.type == "audio") audio += (audio.empty() ? "" : ", ") + s.codec;
+    std::string help;
+    if (!audio.empty() && job.audio == "copy")
+      help = "; if it is the audio (" + audio + "): --audio encode re-encodes it as " +
+             (plan.audioCodec == "libopus" ? std::string("opus") : plan.audioCodec) +
+             ", --audio none drops it";
+    return "encoding '" + job.output + "' failed (" + Cause(pipeline.encoder(), output.target()) + ")" + help;
+  }
+  if (pipeline.DecodeFailed())
+    return pipeline.animationError().empty()
+               ? "decoding '" + job.input + "' failed (" + Cause(pipeline.decoder(), FileUrl(job.input)) + ")"
+               : pipeline.animationError();
+  if (done == 0) return "'" + job.input + "' gave no frames";
+  // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
+  if (done < info.frames) {
+    const std::string said = pipeline.decoder().ErrorLine();
+    return "decoding '" + job.input + "' gave " + std::to_string(done) + " of its " +
+           std::to_string(info.frames) + " frames" + (said.empty() ? "" : " (" + said + ")") +
+           ": it is damaged; nothing was written";
+  }
+  return "";
+}
+
+// "wrote OUT, N frames of W x H, S s".
+std::string Written(const VideoJob& job, const MediaInfo& info, const Timeline& timeline, long long done) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", timeline.TimeOf(done));
+  return "wrote " + (job.output == "-" ? std::string("standard output") : job.output) + ", " +
+         std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " + std::to_string(info.width) +
+         " x " + std::to_string(info.height) + ", " + seconds;
+}
+
+// Every frame from the pipeline through the host and on to the encoder;
+// false with the error that stopped it (interrupts stop it too).
+bool FilterFrames(lua_State* L, int traceback, const VideoJob& job, const MediaInfo& info,
+                  const Timeline& timeline, std::uint32_t* spare, Pipeline& pipeline, long long& done,
+                  std::string& error) {
+  FrameProgress progress(info);
+  while (std::uint32_t* frame = pipeline.Next()) {
+    std::uint32_t* result = frame;
+    if (timeline.Filtered(done) && !FilterAt(L, traceback, job, timeline, done, {frame, info.width, info.height},
+                                             {spare, info.width, info.height}, result, error))
+      return false;
+    // The frame not written is the next destination.
+    if (result == spare) spare = frame;
+    pipeline.Encode(result);
+    ++done;
+    progress.Show(done);
+    if (Interrupted()) break;
+  }
+  return true;
+}
+
 int RunVideo(const std::string& exeDir, const VideoJob& job) {
   InstallInterruptHandlers();
   std::string error;
@@ -941,27 +1207,10 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   if (!Probe(job.input, info, error)) return Fail(error);
   OutputPlan plan;
   if (!PlanOutput(job, info, plan, error)) return Fail(error, 2);
-  if (!plan.sequence) {
-    struct stat in {}, out {};
-    if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 && ::stat(job.output.c_str(), &out) == 0 &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      return Fail("OUT '" + job.output + "' is the input file", 2);
-  } else if (info.sequence && job.input == job.output) {
-    return Fail("OUT '" + job.output + "' is the input sequence", 2);
-  }
-
-  // The frames to filter, and which of them a ramp counts from.
-  auto timeOf = [&info](long long k) {
-    return (static_cast<double>(k) * static_cast<double>(info.rateDen)) / static_cast<double>(info.rateNum);
-  };
-  auto inRange = [&](long long k) { return timeOf(k) >= job.from && timeOf(k) < job.to; };
-  long long firstFiltered = -1, filtered = 0;
-  for (long long k = 0; k < info.frames; ++k) {
-    if (!inRange(k)) continue;
-    if (firstFiltered < 0) firstFiltered = k;
-    ++filtered;
-  }
-  if (filtered == 0) return Fail(EmptyRange(job, info.frames, timeOf(info.frames)), 2);
+  error = OutputIsInput(job, info, plan);
+  if (!error.empty()) return Fail(error, 2);
+  const Timeline timeline = MakeTimeline(job, info);
+  if (timeline.count == 0) return Fail(EmptyRange(job, info.frames, timeline.TimeOf(info.frames)), 2);
 
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
@@ -973,180 +1222,29 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   SetupCall setup{&job, info.frames, double(info.rateNum) / double(info.rateDen), info.width, info.height, {}};
   lua_pushcfunction(L, AddTraceback);
   const int traceback = lua_gettop(L);
-  lua_pushcfunction(L, SetupMain);
-  lua_pushlightuserdata(L, &setup);
-  if (lua_pcall(L, 1, 0, traceback) != 0) return Fail(ScriptErrorText(L));
-
-  // ffmpeg's decoder and encoder take about a fifth of the cores at full
-  // speed; the filter leaves them those (unless the user chose its threads).
-  if (std::getenv("OMP_NUM_THREADS") == nullptr) {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    kessrond_set_threads(std::max(1, cores - std::max(1, cores / 5)));
-  }
+  if (!CallHosted(L, traceback, SetupMain, &setup)) return Fail(ScriptErrorText(L));
+  LeaveCoresToFfmpeg();
 
   PendingOutput output;
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
-  ChildProcess decoder, encoder;
-  AnimationReader animation;
-  if (info.animation ? !animation.Open(job.input, error)
-                     : !decoder.Start(DecoderArgs(job, info, AlphaDecoder(job, info)), false, true, error))
-    return Fail(error);
-  if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error, output.streamFd()))
-    return Fail(error);
-
-  const std::size_t frameBytes = static_cast<std::size_t>(info.width) * info.height * 4;
-  FrameQueue empty, decoded, encoding;  // frames to fill, to filter, to encode
-  for (int i = 0; i < kPoolFrames; ++i) empty.Push(setup.pool[i].pixels);
-  // The filter thread's own destination for a two-buffer filter, so that it
-  // never waits for a frame the reader holds.
+  Pipeline pipeline(info, setup);
+  if (!pipeline.Start(job, plan, output, error)) return Fail(error);
+  // The filter's own destination for a two-buffer filter, so that it never
+  // waits for a frame the reader holds.
   std::uint32_t* spare = setup.pool[kPoolFrames].pixels;
-  std::atomic<bool> cutFrame{false}, writeFailed{false};
-  auto abortAll = [&] {
-    empty.Close(true);
-    decoded.Close(true);
-    encoding.Close(true);
-    decoder.Stop();
-    encoder.Stop();
-  };
-
-  std::string animationError;
-  auto readFrame = [&](std::uint32_t* frame, std::size_t& got) {
-    if (!info.animation) return ReadFully(decoder.out(), frame, frameBytes, got);
-    got = 0;
-    if (animation.AtEnd()) return true;
-    if (!animation.Next(frame, animationError)) return false;
-    got = frameBytes;
-    return true;
-  };
-  std::thread reader([&] {
-    BlockInterrupts();
-    while (std::uint32_t* frame = empty.Pop()) {
-      std::size_t got = 0;
-      const bool ok = readFrame(frame, got);
-      if (ok && got == frameBytes) {
-        decoded.Push(frame);
-        continue;
-      }
-      if (got != 0 || !ok) {
-        cutFrame = true;
-        abortAll();
-      }
-      break;
-    }
-    decoded.Close(false);
-  });
-  std::thread writer([&] {
-    BlockInterrupts();
-    while (std::uint32_t* frame = encoding.Pop()) {
-      if (!WriteAll(encoder.in(), frame, frameBytes)) {
-        writeFailed = true;
-        abortAll();
-        break;
-      }
-      empty.Push(frame);
-    }
-    encoder.CloseIn();
-  });
-
   std::string luaError;
   long long done = 0;
-  Progress& progress = Progress::Get();
-  const auto start = std::chrono::steady_clock::now();
-  auto shown = start - std::chrono::seconds(1);
-  const long long work = static_cast<long long>(info.width) * info.height * info.frames;
-  while (std::uint32_t* frame = decoded.Pop()) {
-    const long long k = done;
-    std::uint32_t* result = frame;
-    if (inRange(k)) {
-      FrameCall call{};
-      call.filter = job.filter;
-      call.script = job.script.c_str();
-      call.source = {frame, info.width, info.height};
-      call.spare = {spare, info.width, info.height};
-      call.index = k;
-      call.time = timeOf(k);
-      call.flags = job.flags;
-      if (job.filter) {
-        std::vector<double> values = ResolveValues(job.settings, info.width, info.height);
-        for (std::size_t i = 0; i < values.size(); ++i)
-          if (job.settings.given[i]) values[i] = job.tracks[i].At(k - firstFiltered, filtered, call.time);
-        call.count = std::min(values.size(), kMaxParams);
-        std::copy(values.begin(), values.begin() + static_cast<long>(call.count), call.values);
-      }
-      lua_pushcfunction(L, job.filter ? FilterFrame : ScriptFrame);
-      lua_pushlightuserdata(L, &call);
-      if (lua_pcall(L, 1, 0, traceback) != 0) {
-        char where[96];
-        std::snprintf(where, sizeof where, "frame %lld at %.3f s: ", k, call.time);
-        luaError = where + ScriptErrorText(L);
-        lua_pop(L, 1);
-        abortAll();
-        break;
-      }
-      result = call.result;
-    }
-    // The frame not written is the next destination.
-    if (result == spare) spare = frame;
-    encoding.Push(result);
-    ++done;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - shown >= std::chrono::milliseconds(200)) {
-      shown = now;
-      const double seconds = std::chrono::duration<double>(now - start).count();
-      const double fps = seconds > 0 ? done / seconds : 0;
-      const long long total = std::max(info.frames, done);
-      std::string line = "frame " + std::to_string(done) + " of " + std::to_string(total);
-      char rate[64];
-      std::snprintf(rate, sizeof rate, ", %.1f fps", fps);
-      line += rate;
-      if (fps > 0) line += ", " + Clock(double(total - done) / fps) + " left";
-      progress.Step(line, work);
-    }
-    if (Interrupted()) break;
-  }
-  if (Interrupted() || !luaError.empty()) abortAll();
-  encoding.Close(false);
-  writer.join();
-  reader.join();
-  decoder.CloseOut();
-  const int encoderStatus = encoder.Wait();
-  const int decoderStatus = info.animation ? 0 : decoder.Wait();
-  progress.Done();
+  if (!FilterFrames(L, traceback, job, info, timeline, spare, pipeline, done, luaError) || Interrupted())
+    pipeline.Abort();
+  pipeline.Finish();
+  Progress::Get().Done();
 
   if (Interrupted()) return Fail("interrupted");
   if (!luaError.empty()) return Fail(luaError);
-  if (writeFailed || encoderStatus != 0) {
-    // A stream copied as it is that the container cannot hold fails here:
-    // say which choice helps.
-    std::string audio;
-    for (const Stream& s : plan.copied)
-      if (s.type == "audio") audio += (audio.empty() ? "" : ", ") + s.codec;
-    std::string help;
-    if (!audio.empty() && job.audio == "copy")
-      help = "; if it is the audio (" + audio + "): --audio encode re-encodes it as " +
-             (plan.audioCodec == "libopus" ? std::string("opus") : plan.audioCodec) +
-             ", --audio none drops it";
-    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")" + help);
-  }
-  if (cutFrame || decoderStatus != 0)
-    return Fail(animationError.empty()
-                    ? "decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")"
-                    : animationError);
-  if (done == 0) return Fail("'" + job.input + "' gave no frames");
-  // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
-  if (done < info.frames) {
-    const std::string said = decoder.ErrorLine();
-    return Fail("decoding '" + job.input + "' gave " + std::to_string(done) + " of its " +
-                std::to_string(info.frames) + " frames" + (said.empty() ? "" : " (" + said + ")") +
-                ": it is damaged; nothing was written");
-  }
+  error = PipelineFailure(job, info, plan, pipeline, output, done);
+  if (!error.empty()) return Fail(error);
   if (!output.Commit(error)) return Fail(error);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f s", timeOf(done));
-  Progress::Get().Finish("wrote " + (job.output == "-" ? std::string("standard output") : job.output) +
-                         ", " + std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " +
-                         std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
-                         seconds);
+  Progress::Get().Finish(Written(job, info, timeline, done));
   return 0;
 }
 
