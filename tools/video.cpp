@@ -151,6 +151,96 @@ bool ParamIndex(const Filter& filter, const std::string& arg, std::size_t& index
   return true;
 }
 
+bool IsValueOption(const std::string& a) {
+  return a == "--from" || a == "--to" || a == "--crf" || a == "--codec" || a == "--script" ||
+         a == "--audio" || a == "--even";
+}
+
+// The value `v` of the option `a` (one IsValueOption takes) into the job;
+// false with the message.
+bool TakeValue(const std::string& a, const std::string& v, VideoJob& job, std::string& error) {
+  if (a == "--from" || a == "--to") {
+    double t = 0;
+    if (!ParseTime(v, t)) {
+      error = a + ": '" + v + "' is not a time (such as 1.5, 1.5s or 1:30)";
+      return false;
+    }
+    (a == "--from" ? job.from : job.to) = t;
+  } else if (a == "--crf") {
+    char* end = nullptr;
+    const double crf = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end || !(crf >= 0 && crf <= 63)) {
+      error = "--crf: '" + v + "' is not a quality from 0 to 63";
+      return false;
+    }
+    job.crf = v;
+  } else if (a == "--audio") {
+    if (v != "copy" && v != "encode" && v != "none") {
+      error = "--audio: '" + v + "' is not copy, encode or none";
+      return false;
+    }
+    job.audio = v;
+  } else if (a == "--even") {
+    if (v != "crop" && v != "pad") {
+      error = "--even: '" + v + "' is not crop or pad";
+      return false;
+    }
+    job.even = v;
+  } else if (a == "--codec") {
+    if (v.empty() || v[0] == '-') {
+      error = "--codec: '" + v + "' is not an encoder name";
+      return false;
+    }
+    job.codec = v;
+  } else {
+    job.script = v;
+  }
+  return true;
+}
+
+// FILTER and its name=value words after IN and OUT (or, with --script,
+// nothing); false with the message.
+bool TakeFilter(const std::vector<std::string>& positional, VideoJob& job, std::string& error) {
+  const std::size_t files = 2;
+  if (!job.script.empty()) {
+    if (positional.size() > files) {
+      error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
+      return false;
+    }
+    if (job.flags != 0) {
+      error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
+      return false;
+    }
+    return true;
+  }
+  job.filter = FindFilter(positional[files]);
+  if (!job.filter) {
+    std::string names;
+    for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    error = "unknown filter '" + positional[files] + "' (filters: " + names + ")";
+    return false;
+  }
+  std::string ignored;
+  if (!ParseSettings(*job.filter, {}, job.settings, ignored)) return false;
+  job.tracks.assign(job.filter->params.size(), Track());
+  for (std::size_t i = files + 1; i < positional.size(); ++i) {
+    std::size_t index = 0;
+    if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
+    const Param& param = job.filter->params[index];
+    if (job.settings.given[index]) {
+      error = "parameter " + std::string(param.name) + " is given more than once";
+      return false;
+    }
+    const std::string text = ChoiceNumber(param, positional[i].substr(positional[i].find('=') + 1));
+    if (!ParseTrack(text, job.tracks[index], error)) {
+      error = "parameter " + std::string(param.name) + ": " + error;
+      return false;
+    }
+    job.settings.given[index] = true;
+  }
+  return true;
+}
+
 // Exit status 2 for usage errors, with the message in `error`.
 bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string& error) {
   std::vector<std::string> positional;
@@ -166,52 +256,12 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
     }
     if (a == "--keep-opaque") {
       job.flags |= KESSROND_KEEP_OPAQUE;
-      continue;
-    }
-    const bool takesValue = a == "--from" || a == "--to" || a == "--crf" || a == "--codec" ||
-                            a == "--script" || a == "--audio" || a == "--even";
-    if (takesValue) {
+    } else if (IsValueOption(a)) {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
         return false;
       }
-      const std::string& v = args[++i];
-      if (a == "--from" || a == "--to") {
-        double t = 0;
-        if (!ParseTime(v, t)) {
-          error = a + ": '" + v + "' is not a time (such as 1.5, 1.5s or 1:30)";
-          return false;
-        }
-        (a == "--from" ? job.from : job.to) = t;
-      } else if (a == "--crf") {
-        char* end = nullptr;
-        const double crf = std::strtod(v.c_str(), &end);
-        if (v.empty() || *end || !(crf >= 0 && crf <= 63)) {
-          error = "--crf: '" + v + "' is not a quality from 0 to 63";
-          return false;
-        }
-        job.crf = v;
-      } else if (a == "--audio") {
-        if (v != "copy" && v != "encode" && v != "none") {
-          error = "--audio: '" + v + "' is not copy, encode or none";
-          return false;
-        }
-        job.audio = v;
-      } else if (a == "--even") {
-        if (v != "crop" && v != "pad") {
-          error = "--even: '" + v + "' is not crop or pad";
-          return false;
-        }
-        job.even = v;
-      } else if (a == "--codec") {
-        if (v.empty() || v[0] == '-') {
-          error = "--codec: '" + v + "' is not an encoder name";
-          return false;
-        }
-        job.codec = v;
-      } else {
-        job.script = v;
-      }
+      if (!TakeValue(a, args[++i], job, error)) return false;
     } else if (a.compare(0, 2, "--") == 0 ||
                (a.size() > 1 && a[0] == '-' && a.find('=') == std::string::npos && positional.size() >= 2)) {
       // IN and OUT may begin with a single '-'.
@@ -225,8 +275,7 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
     error = "--from must come before --to";
     return false;
   }
-  const std::size_t files = 2;
-  if (positional.size() < files + (job.script.empty() ? 1 : 0)) {
+  if (positional.size() < 2 + (job.script.empty() ? 1 : 0)) {
     error = "usage: kessrond video IN OUT FILTER [name=value ...] (kessrond video --help)";
     return false;
   }
@@ -236,42 +285,7 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
     error = "IN and OUT must not be empty";
     return false;
   }
-  std::size_t first = files;
-  if (job.script.empty()) {
-    job.filter = FindFilter(positional[files]);
-    if (!job.filter) {
-      std::string names;
-      for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-      error = "unknown filter '" + positional[files] + "' (filters: " + names + ")";
-      return false;
-    }
-    first = files + 1;
-    std::string ignored;
-    if (!ParseSettings(*job.filter, {}, job.settings, ignored)) return false;
-    job.tracks.assign(job.filter->params.size(), Track());
-  } else if (positional.size() > files) {
-    error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
-    return false;
-  } else if (job.flags != 0) {
-    error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
-    return false;
-  }
-  for (std::size_t i = first; i < positional.size(); ++i) {
-    std::size_t index = 0;
-    if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
-    const Param& param = job.filter->params[index];
-    if (job.settings.given[index]) {
-      error = "parameter " + std::string(param.name) + " is given more than once";
-      return false;
-    }
-    const std::string text = ChoiceNumber(param, positional[i].substr(positional[i].find('=') + 1));
-    if (!ParseTrack(text, job.tracks[index], error)) {
-      error = "parameter " + std::string(job.filter->params[index].name) + ": " + error;
-      return false;
-    }
-    job.settings.given[index] = true;
-  }
-  return true;
+  return TakeFilter(positional, job, error);
 }
 
 // --- what ffmpeg says about the input ---------------------------------------
@@ -424,38 +438,63 @@ bool ProbeAnimation(const std::string& input, MediaInfo& info, std::string& erro
   return false;
 }
 
-bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
-  info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
-  if (info.sequence && !CheckGaps(input, error)) return false;
-  if (!info.sequence && IsAnimatedWebp(input)) return ProbeAnimation(input, info, error);
-  if (!info.sequence) {
-    struct stat st {};
-    if (::stat(input.c_str(), &st) != 0) {
-      error = "cannot read '" + input + "': " + std::strerror(errno);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      error = "cannot read '" + input + "': it is a directory";
-      return false;
-    }
+// A file to read (not a directory); false with the message.
+bool CheckInputFile(const std::string& input, std::string& error) {
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0) {
+    error = "cannot read '" + input + "': " + std::strerror(errno);
+    return false;
   }
+  if (S_ISDIR(st.st_mode)) {
+    error = "cannot read '" + input + "': it is a directory";
+    return false;
+  }
+  return true;
+}
+
+// ffprobe's lines about the input's streams and format.
+bool RunProbe(const std::string& input, bool sequence, std::string& text, std::string& error) {
   std::vector<std::string> argv = {
       "ffprobe", "-v", "error", "-count_packets", "-show_entries",
       "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
       "nb_read_packets,start_time:stream_tags=alpha_mode:stream_side_data=rotation:format=start_time",
       "-of", "compact"};
-  for (const std::string& a : InputArgs(input, info.sequence)) argv.push_back(a);
+  for (const std::string& a : InputArgs(input, sequence)) argv.push_back(a);
   ChildProcess probe;
   if (!probe.Start(argv, false, true, error)) return false;
-  std::string text;
   const bool read = probe.ReadAll(text);
   const int status = probe.Wait();
-  if (!read || status != 0) {
-    error = (info.sequence ? "cannot read the sequence '" : "'") + input + "' " +
-            (info.sequence ? "" : "is not a video ffmpeg can read ") + "(" +
-            Cause(probe, FileUrl(input)) + ")";
-    return false;
+  if (read && status == 0) return true;
+  error = (sequence ? "cannot read the sequence '" : "'") + input + "' " +
+          (sequence ? "" : "is not a video ffmpeg can read ") + "(" + Cause(probe, FileUrl(input)) + ")";
+  return false;
+}
+
+// The first video stream's size, frame count, codec, alpha, start and rate.
+void ReadVideoStream(std::map<std::string, std::string>& fields, MediaInfo& info) {
+  info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
+  info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
+  // ffmpeg turns the frames upright; a quarter turn swaps the sides.
+  if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
+  info.frames = std::atoll(fields["nb_read_packets"].c_str());
+  info.videoCodec = fields["codec_name"];
+  info.alpha = fields["tag:alpha_mode"] == "1";
+  info.videoStart = ParseSeconds(fields["start_time"]);
+  long long rn = 0, rd = 0, an = 0, ad = 0;
+  const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
+  const bool average = ParseRate(fields["avg_frame_rate"], an, ad);
+  // A variable-rate clip keeps its length at its average rate.
+  if (real && (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
+    info.rateNum = rn;
+    info.rateDen = rd;
+  } else if (average) {
+    info.rateNum = an;
+    info.rateDen = ad;
   }
+}
+
+// ffprobe's lines into `info`; false when there is no video stream.
+bool ReadProbe(const std::string& text, MediaInfo& info) {
   bool video = false;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -472,30 +511,22 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
     const std::string& type = fields["codec_type"];
     if (type == "video" && !video) {
       video = true;
-      info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
-      info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
-      // ffmpeg turns the frames upright; a quarter turn swaps the sides.
-      if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
-      info.frames = std::atoll(fields["nb_read_packets"].c_str());
-      info.videoCodec = fields["codec_name"];
-      info.alpha = fields["tag:alpha_mode"] == "1";
-      info.videoStart = ParseSeconds(fields["start_time"]);
-      long long rn = 0, rd = 0, an = 0, ad = 0;
-      const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
-      const bool average = ParseRate(fields["avg_frame_rate"], an, ad);
-      // A variable-rate clip keeps its length at its average rate.
-      if (real && (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
-        info.rateNum = rn;
-        info.rateDen = rd;
-      } else if (average) {
-        info.rateNum = an;
-        info.rateDen = ad;
-      }
+      ReadVideoStream(fields, info);
     } else if (type == "audio" || type == "subtitle") {
       info.others.push_back({std::atoi(fields["index"].c_str()), type, fields["codec_name"]});
     }
   }
-  if (!video) {
+  return video;
+}
+
+bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
+  info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
+  if (info.sequence && !CheckGaps(input, error)) return false;
+  if (!info.sequence && IsAnimatedWebp(input)) return ProbeAnimation(input, info, error);
+  if (!info.sequence && !CheckInputFile(input, error)) return false;
+  std::string text;
+  if (!RunProbe(input, info.sequence, text, error)) return false;
+  if (!ReadProbe(text, info)) {
     error = "'" + input + "' has no video stream";
     return false;
   }
@@ -522,31 +553,46 @@ struct OutputPlan {
   std::string evenFilter;  // the crop or pad to an even size
 };
 
-bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, std::string& error) {
-  const std::string ext = Extension(job.output);
+// The pixel format for the subsampled containers: yuv420p is what players
+// expect; it needs an even size, which --even makes (plan.evenFilter);
+// otherwise yuv444p keeps every pixel, and that is said.
+std::string PlanChroma(const VideoJob& job, const MediaInfo& info, const std::string& ext, OutputPlan& plan) {
   const bool odd = info.width % 2 != 0 || info.height % 2 != 0;
   const bool subsampled = ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "webm";
-  // yuv420p is what players expect; it needs an even size, which --even
-  // makes; otherwise yuv444p keeps every pixel, and that is said.
   if (odd && subsampled && !job.even.empty())
     plan.evenFilter = job.even == "crop" ? "crop=trunc(iw/2)*2:trunc(ih/2)*2"
                                          : "pad=ceil(iw/2)*2:ceil(ih/2)*2";
-  const std::string chroma = odd && plan.evenFilter.empty() ? "yuv444p" : "yuv420p";
   if (odd && subsampled && plan.evenFilter.empty() && job.codec.empty())
     Progress::Get().Note("'" + job.output + "': " + std::to_string(info.width) + " x " +
                          std::to_string(info.height) +
                          " is not an even size, so it is written as yuv444p, which many players "
                          "do not play (--even crop or --even pad gives yuv420p)");
-  std::string subtitles;  // the subtitle format the container takes ("*": any)
-  bool crf = false;
+  return odd && plan.evenFilter.empty() ? "yuv444p" : "yuv420p";
+}
+
+// What the container of an extension takes besides the codec arguments.
+struct Container {
+  std::string subtitles;  // the subtitle format it holds ("*": any, "": none)
+  bool crf = false;       // whether --crf applies to its encoder
+};
+
+// The muxer and encoder of an image sequence's extension.
+void PlanSequence(const std::string& ext, OutputPlan& plan) {
+  plan.sequence = true;
+  plan.muxer = "image2";
+  if (ext == "png") plan.codecArgs = {"-c:v", "png", "-pix_fmt", "rgba"};
+  if (ext == "jpg" || ext == "jpeg") plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
+  if (ext == "bmp") plan.codecArgs = {"-c:v", "bmp", "-pix_fmt", "bgra"};
+  if (ext == "tga") plan.codecArgs = {"-c:v", "targa", "-pix_fmt", "bgra"};
+  if (ext == "tif" || ext == "tiff") plan.codecArgs = {"-c:v", "tiff", "-pix_fmt", "rgba"};
+}
+
+// The muxer and encoder of OUT's extension; false for one the tool does
+// not write.
+bool PlanFormat(const VideoJob& job, const std::string& ext, const std::string& chroma, OutputPlan& plan,
+                Container& container, std::string& error) {
   if (HasFramePattern(job.output) && IsImageExtension(ext)) {
-    plan.sequence = true;
-    plan.muxer = "image2";
-    if (ext == "png") plan.codecArgs = {"-c:v", "png", "-pix_fmt", "rgba"};
-    if (ext == "jpg" || ext == "jpeg") plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
-    if (ext == "bmp") plan.codecArgs = {"-c:v", "bmp", "-pix_fmt", "bgra"};
-    if (ext == "tga") plan.codecArgs = {"-c:v", "targa", "-pix_fmt", "bgra"};
-    if (ext == "tif" || ext == "tiff") plan.codecArgs = {"-c:v", "tiff", "-pix_fmt", "rgba"};
+    PlanSequence(ext, plan);
   } else if (IsImageExtension(ext)) {
     error = "'" + job.output + "' is one picture: give a frame-number pattern such as frames/%04d." + ext;
     return false;
@@ -554,20 +600,18 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
     plan.muxer = ext == "mov" ? "mov" : "mp4";
     plan.codecArgs = {"-c:v", "libx264", "-preset", "medium", "-crf", job.crf.empty() ? "20" : job.crf,
                       "-pix_fmt", chroma};
-    subtitles = "mov_text";
+    container = {"mov_text", true};
     plan.audioCodec = "aac";
-    crf = true;
   } else if (ext == "webm") {
     plan.muxer = "webm";
     plan.codecArgs = {"-c:v", "libvpx-vp9", "-crf", job.crf.empty() ? "32" : job.crf, "-b:v", "0",
                       "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", chroma};
-    subtitles = "webvtt";
+    container = {"webvtt", true};
     plan.audioCodec = "libopus";
-    crf = true;
   } else if (ext == "mkv") {
     plan.muxer = "matroska";
     plan.codecArgs = {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgra"};
-    subtitles = "*";
+    container = {"*", false};
     plan.audioCodec = "flac";
   } else if (ext == "gif") {
     plan.muxer = "gif";
@@ -581,13 +625,22 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
             "' (known: .mp4 .m4v .mov .webm .mkv .gif .webp, or a pattern such as out/%04d.png)";
     return false;
   }
+  return true;
+}
+
+bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, std::string& error) {
+  const std::string ext = Extension(job.output);
+  const std::string chroma = PlanChroma(job, info, ext, plan);
+  Container container;
+  if (!PlanFormat(job, ext, chroma, plan, container, error)) return false;
   if (!job.codec.empty()) {
     plan.codecArgs = {"-c:v", job.codec};
     if (!job.crf.empty()) plan.codecArgs.insert(plan.codecArgs.end(), {"-crf", job.crf});
-  } else if (!job.crf.empty() && !crf) {
+  } else if (!job.crf.empty() && !container.crf) {
     error = "--crf applies to .mp4, .m4v, .mov and .webm output (or with --codec)";
     return false;
   }
+  const std::string& subtitles = container.subtitles;
   if (!subtitles.empty())
     for (const Stream& s : info.others)
       if ((s.type == "audio" && job.audio != "none") ||
