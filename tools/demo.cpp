@@ -46,14 +46,10 @@ int DemoMain(lua_State* L) {
     Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + filter.name,
                          static_cast<long long>(original.pixels.size()));
     ImageRef source, destination, result;
-    bool ok = true;
-    {
-      std::string error;
-      ok = PushNewImage(L, original.width, original.height, source, error);
-      if (ok && !filter.inPlace) ok = PushNewImage(L, original.width, original.height, destination, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
+    RaiseUnless(L, [&](std::string& error) {
+      return PushNewImage(L, original.width, original.height, source, error) &&
+             (filter.inPlace || PushNewImage(L, original.width, original.height, destination, error));
+    });
     std::memcpy(source.pixels, original.pixels.data(), bytes);
     double values[kMaxParams];
     std::size_t n;
@@ -67,18 +63,13 @@ int DemoMain(lua_State* L) {
       job->cells->push_back({Image(), filter.name, DescribeValues(filter, resolved)});
     }
     CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, n, &result);
-    {
+    RaiseUnless(L, [&](std::string& error) {
       const std::string path = job->outDir + "/" + filter.name + ".png";
-      std::string error;
-      ok = SaveImage(path, result.width, result.height, result.pixels, error);
-      if (ok) {
-        Wrote(path);
-        job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
-      } else {
-        lua_pushstring(L, error.c_str());
-      }
-    }
-    if (!ok) return lua_error(L);
+      if (!SaveImage(path, result.width, result.height, result.pixels, error)) return false;
+      Wrote(path);
+      job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
+      return true;
+    });
     lua_settop(L, module);
     lua_gc(L, LUA_GCCOLLECT, 0);
   }

@@ -55,6 +55,16 @@ const std::vector<Filter>& Filters() {
   return filters;
 }
 
+std::string UnknownFilter(const std::string& name) {
+  std::string names;
+  std::vector<std::string> list;
+  for (const Filter& f : Filters()) {
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+    list.push_back(f.name);
+  }
+  return "unknown filter '" + name + "'" + DidYouMean(name, list) + " (filters: " + names + ")";
+}
+
 const Filter* FindFilter(const std::string& name) {
   for (const Filter& f : Filters())
     if (Lower(f.name) == Lower(name)) return &f;

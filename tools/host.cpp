@@ -161,13 +161,14 @@ int HostNew(lua_State* L) {
   if (!(fill >= 0 && fill <= 4294967295.0 && fill == std::floor(fill)))
     return luaL_error(L, "host.new: fill %f is not a 32-bit pixel value", fill);
   ImageRef image;
-  bool ok;
-  {
-    std::string error;
-    ok = PushNewImage(L, width, height, image, error);
-    if (!ok) PushError(L, ("host.new: " + error).c_str());
-  }
-  if (!ok) return lua_error(L);
+  RaiseUnless(
+      L,
+      [&](std::string& error) {
+        if (PushNewImage(L, width, height, image, error)) return true;
+        error = "host.new: " + error;
+        return false;
+      },
+      true);
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const auto value = static_cast<std::uint32_t>(fill);
   for (std::size_t i = 0; i < n; ++i) image.pixels[i] = value;
@@ -195,13 +196,7 @@ int HostSave(lua_State* L) {
   }
   Progress::Get().Step(std::string("saving ") + path,
                        static_cast<long long>(image.width) * image.height);
-  bool ok;
-  {
-    std::string error;
-    ok = SaveImageAt(L, 1, path, error, options);
-    if (!ok) PushError(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
+  RaiseUnless(L, [&](std::string& error) { return SaveImageAt(L, 1, path, error, options); }, true);
   lua_pushboolean(L, 1);
   return 1;
 }
@@ -366,13 +361,7 @@ void AddScriptDirToPath(lua_State* L, const std::string& script) {
 }
 
 void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image) {
-  bool ok;
-  {
-    std::string error;
-    ok = PushLoadedImage(L, path, image, error);
-    if (!ok) PushError(L, error.c_str());
-  }
-  if (!ok) lua_error(L);
+  RaiseUnless(L, [&](std::string& error) { return PushLoadedImage(L, path, image, error); }, true);
 }
 
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,

@@ -182,15 +182,10 @@ int SweepMain(lua_State* L) {
                                filter.name + " " + row.settings[c],
                            static_cast<long long>(original.pixels.size()));
       ImageRef source, destination, result;
-      bool ok;
-      {
-        std::string error;
-        ok = PushNewImage(L, original.width, original.height, source, error);
-        if (ok && !filter.inPlace)
-          ok = PushNewImage(L, original.width, original.height, destination, error);
-        if (!ok) lua_pushstring(L, error.c_str());
-      }
-      if (!ok) return lua_error(L);
+      RaiseUnless(L, [&](std::string& error) {
+        return PushNewImage(L, original.width, original.height, source, error) &&
+               (filter.inPlace || PushNewImage(L, original.width, original.height, destination, error));
+      });
       std::copy(original.pixels.begin(), original.pixels.end(), source.pixels);
       CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination,
                  values.data(), values.size(), &result);
@@ -276,14 +271,7 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
   Plan plan;
   plan.filter = FindFilter(args[0]);
   if (!plan.filter) {
-    std::string names;
-    std::vector<std::string> list;
-    for (const Filter& f : Filters()) {
-      names += (names.empty() ? "" : ", ") + std::string(f.name);
-      list.push_back(f.name);
-    }
-    error = "unknown filter '" + args[0] + "'" + DidYouMean(args[0], list) + " (filters: " + names +
-            ")";
+    error = UnknownFilter(args[0]);
     return 2;
   }
   const auto options = args.begin() + static_cast<long>(EndOfOptions(args, 1));

@@ -863,13 +863,7 @@ int SetupMain(lua_State* L) {
   lua_newtable(L);
   const int pool = lua_gettop(L);
   for (ImageRef& image : call->pool) {
-    bool ok;
-    {
-      std::string error;
-      ok = PushNewImage(L, call->width, call->height, image, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
+    RaiseUnless(L, [&](std::string& error) { return PushNewImage(L, call->width, call->height, image, error); });
     lua_pushlightuserdata(L, image.pixels);
     lua_insert(L, -2);
     lua_rawset(L, pool);
