@@ -9,14 +9,12 @@
 
 #include <kessrond/kessrond.h>
 
+#include "module/kessrond_module.h"
 #include "module/lua_args.h"
 #include "module/version.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#define KESSROND_EXPORT extern "C" __declspec(dllexport)
-#else
-#define KESSROND_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 namespace kessrond_lua {
@@ -88,7 +86,7 @@ void PinModule() {
 }  // namespace
 }  // namespace kessrond_lua
 
-KESSROND_EXPORT int luaopen_Kessrond(lua_State* L) {
+KESSROND_MODULE_EXPORT int luaopen_Kessrond(lua_State* L) {
   kessrond_lua::PinModule();
   LuaNewLibrary(L, "Kessrond",
                 kessrond_lua::Registrations(std::make_integer_sequence<int, KESSROND_FILTER_COUNT>()));

@@ -16,6 +16,7 @@
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/signals.h"
+#include "tools/text.h"
 
 namespace kessrond_tool {
 
@@ -104,56 +105,84 @@ void WarnUnchanged(const Filter& filter, const std::string& reason) {
   Progress::Get().Warn(std::string(filter.name) + " gives the picture back unchanged: " + reason);
 }
 
+// The call's values for the picture's size and its pass count; an early
+// out the parameters make is put in job.unchanged. A call the parameters
+// make an early out (the in-place blurs leave the picture, a two-buffer
+// filter with the amount 0 returns its source) needs no pixels in memory:
+// the picture is copied straight from the input to the output, as the call
+// would give it back.
+int PrepareCall(ApplyJob& job, double (&values)[kMaxParams], std::size_t& count) {
+  const Filter& filter = *job.settings->filter;
+  const std::int32_t width = job.reader->width(), height = job.reader->height();
+  const std::vector<double> resolved = ResolveValues(*job.settings, width, height);
+  count = std::min(resolved.size(), kMaxParams);
+  std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
+  if (filter.inPlace)
+    job.unchanged = InPlaceEarlyOut(filter, resolved, width, height);
+  else if (!resolved.empty() && resolved[0] == 0)
+    job.unchanged = UnchangedReason(filter, resolved, width, height);
+  return PassCount(filter, resolved, width, height);
+}
+
+// The early out: the input's picture copied to the output as it is.
+void CopyUnchanged(lua_State* L, ApplyJob& job) {
+  ImageReader& reader = *job.reader;
+  Progress::Get().Step("saving " + Shown(job.output->path(), "standard output"),
+                       static_cast<long long>(reader.width()) * reader.height());
+  RaiseUnless(L, [&](std::string& error) { return reader.CopyTo(*job.output, job.options->save, error); });
+  WarnUnchanged(*job.settings->filter, job.unchanged);
+}
+
+// The picture decoded into the source image and, for a two-buffer filter,
+// a destination of its size.
+void PushImages(lua_State* L, ApplyJob& job, ImageRef& source, ImageRef& destination) {
+  Progress::Get().Step("loading " + Shown(*job.input, "standard input"),
+                       static_cast<long long>(job.reader->width()) * job.reader->height());
+  RaiseUnless(L, [&](std::string& error) {
+    return PushDecodedImage(L, *job.reader, *job.input, source, error);
+  });
+  if (job.settings->filter->inPlace) return;
+  RaiseUnless(L, [&](std::string& error) {
+    return PushNewImage(L, source.width, source.height, destination, error);
+  });
+}
+
+void SaveResult(lua_State* L, ApplyJob& job, const ImageRef& result) {
+  Progress::Get().Step("saving " + Shown(job.output->path(), "standard output"),
+                       static_cast<long long>(result.width) * result.height);
+  RaiseUnless(L, [&](std::string& error) {
+    SaveOptions options = job.options->save;
+    options.metadata = &job.reader->metadata();
+    return SaveImage(*job.output, result.width, result.height, result.pixels, options, error);
+  });
+}
+
+// Said once the picture is written, so that a failure stays one line: a
+// call that gave the picture back, or a result that is all one word (likely
+// a setting that wipes the picture: a centre far away, a huge strength),
+// unless the input was that already.
+void NoteOutcome(const ApplyJob& job, const ImageRef& result, const char* before) {
+  if (!job.unchanged.empty()) {
+    WarnUnchanged(*job.settings->filter, job.unchanged);
+    return;
+  }
+  char after[64];
+  Uniform(result.pixels, result.width, result.height, after);
+  if (after[0] && !SameKind(after, before)) Progress::Get().Note(std::string("the result is ") + after);
+}
+
 int ApplyMain(lua_State* L) {
   auto* job = static_cast<ApplyJob*>(lua_touserdata(L, 1));
   const Filter& filter = *job->settings->filter;
-  ImageReader& reader = *job->reader;
-  const std::int32_t width = reader.width(), height = reader.height();
   double values[kMaxParams];
   std::size_t count;
-  int passes;
-  {
-    const std::vector<double> resolved = ResolveValues(*job->settings, width, height);
-    count = std::min(resolved.size(), kMaxParams);
-    std::copy(resolved.begin(), resolved.begin() + static_cast<long>(count), values);
-    passes = PassCount(filter, resolved, width, height);
-    // A call the parameters make an early out (the in-place blurs leave
-    // the picture, a two-buffer filter with the amount 0 returns its
-    // source) needs no pixels in memory: the picture is copied straight
-    // from the input to the output, as the call would give it back.
-    if (filter.inPlace)
-      job->unchanged = InPlaceEarlyOut(filter, resolved, width, height);
-    else if (!resolved.empty() && resolved[0] == 0)
-      job->unchanged = UnchangedReason(filter, resolved, width, height);
-  }
-  bool ok;
+  const int passes = PrepareCall(*job, values, count);
   if (!job->unchanged.empty()) {
-    Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
-                         static_cast<long long>(width) * height);
-    {
-      std::string error;
-      ok = reader.CopyTo(*job->output, job->options->save, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
-    WarnUnchanged(filter, job->unchanged);
+    CopyUnchanged(L, *job);
     return 0;
   }
   ImageRef source, destination;
-  {
-    Progress::Get().Step("loading " + Shown(*job->input, "standard input"),
-                         static_cast<long long>(width) * height);
-    std::string error;
-    ok = PushDecodedImage(L, reader, *job->input, source, error);
-    if (!ok) lua_pushstring(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
-  if (!filter.inPlace) {
-    std::string error;
-    ok = PushNewImage(L, source.width, source.height, destination, error);
-    if (!ok) lua_pushstring(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
+  PushImages(L, *job, source, destination);
   {
     std::string what = std::string(filter.name) + " on " + Shown(*job->input, "standard input");
     if (passes > 0) what += ", " + std::to_string(passes) + (passes == 1 ? " pass" : " passes");
@@ -168,43 +197,72 @@ int ApplyMain(lua_State* L) {
     lua_pushstring(L, CallFailure(filter, status).c_str());
     return lua_error(L);
   }
-  {
-    // A call that moved no pixel after all (a centre far outside the
-    // picture) is said once, so that it is not taken for a result.
-    const std::vector<double> resolved(values, values + count);
-    if (!filter.inPlace &&
-        (result.pixels == source.pixels ||
-         std::memcmp(result.pixels, source.pixels,
-                     static_cast<std::size_t>(source.width) * source.height * 4) == 0))
-      job->unchanged = UnchangedReason(filter, resolved, source.width, source.height);
-  }
-  Progress::Get().Step("saving " + Shown(job->output->path(), "standard output"),
-                       static_cast<long long>(result.width) * result.height);
-  {
-    SaveOptions options = job->options->save;
-    options.metadata = &reader.metadata();
-    std::string error;
-    ok = SaveImage(*job->output, result.width, result.height, result.pixels, options, error);
-    if (!ok) lua_pushstring(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
-  // Said once the picture is written, so that a failure stays one line.
-  if (!job->unchanged.empty()) {
-    WarnUnchanged(filter, job->unchanged);
-  } else {
-    // A result that is all one word is likely a setting that wipes the
-    // picture (a centre far away, a huge strength): said, unless the
-    // input was that already.
-    char after[64];
-    Uniform(result.pixels, result.width, result.height, after);
-    if (after[0] && !SameKind(after, before))
-      Progress::Get().Note(std::string("the result is ") + after);
-  }
+  // A call that moved no pixel after all (a centre far outside the
+  // picture) is said once, so that it is not taken for a result.
+  if (!filter.inPlace &&
+      (result.pixels == source.pixels ||
+       std::memcmp(result.pixels, source.pixels, static_cast<std::size_t>(source.width) * source.height * 4) ==
+           0))
+    job->unchanged = UnchangedReason(filter, std::vector<double>(values, values + count), source.width,
+                                     source.height);
+  SaveResult(L, *job, result);
+  NoteOutcome(*job, result, before);
   return 0;
 }
 
 std::string ApplyUsage(const std::string& filter) {
   return "usage: kessrond apply " + filter + " IN OUT [name=value ...] [options]";
+}
+
+}  // namespace
+
+namespace {
+
+std::string ApplyHelp() {
+  std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
+  for (const Filter& f : Filters())
+    text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
+  text += "\noptions:\n";
+  text += ImageOptionsHelp();
+  text += kKeepOpaqueHelp;
+  text += "\n";
+  text += kImageFilesHelp;
+  text += "\nkessrond apply FILTER --help lists a filter's parameters.\n";
+  return text;
+}
+
+// The words after FILTER that are not options (IN, OUT and the settings)
+// into `words`, the options into `options` and `flags`; an option is
+// looked for only before `end`, where "--" stands. False with the message.
+bool TakeWords(const std::vector<std::string>& args, std::size_t end, ImageOptions& options, unsigned& flags,
+               std::vector<std::string>& words, std::string& error) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i == end) continue;
+    if (i < end && args[i] == "--keep-opaque") {
+      flags |= KESSROND_KEEP_OPAQUE;
+      continue;
+    }
+    const int taken = i < end ? TakeImageOption(args, i, options, error) : 0;
+    if (taken < 0) return false;
+    if (taken == 0) words.push_back(args[i]);
+  }
+  return true;
+}
+
+// IN and OUT are there, and neither is a setting: that is a slip, not a
+// file name (taking it for one would write a file called "amount=30", or
+// read one and overwrite the picture given after it). False with the
+// message.
+bool CheckFiles(const std::vector<std::string>& words, const std::string& usage, std::string& error) {
+  for (std::size_t i = 0; i < words.size() && i < 2; ++i)
+    if (LooksLikeSetting(words[i])) {
+      error = "'" + words[i] + "' is a parameter setting where " + (i == 0 ? "IN" : "OUT") + " belongs (" +
+              usage.substr(7) + "; a file of that name is ./" + words[i] + ")";
+      return false;
+    }
+  if (words.size() >= 2) return true;
+  error = (words.empty() ? "missing IN and OUT: " : "missing OUT: ") + usage;
+  return false;
 }
 
 }  // namespace
@@ -216,30 +274,11 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
   const bool dashed = args.size() < given.size();
   const std::size_t end = dashed ? 0 : EndOfOptions(args, 1);
   if (args.empty() || (!dashed && (args[0] == "--help" || args[0] == "-h"))) {
-    std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
-    for (const Filter& f : Filters())
-      text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
-    text += "\noptions:\n";
-    text += ImageOptionsHelp();
-    text += kKeepOpaqueHelp;
-    text += "\n";
-    text += kImageFilesHelp;
-    text += "\nkessrond apply FILTER --help lists a filter's parameters.\n";
-    std::fputs(text.c_str(), args.empty() ? stderr : stdout);
+    std::fputs(ApplyHelp().c_str(), args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
   }
   const Filter* filter = FindFilter(args[0]);
-  if (!filter) {
-    std::string names;
-    std::vector<std::string> list;
-    for (const Filter& f : Filters()) {
-      names += (names.empty() ? "" : ", ") + std::string(f.name);
-      list.push_back(f.name);
-    }
-    return Fail("unknown filter '" + args[0] + "'" + DidYouMean(args[0], list) + " (filters: " +
-                    names + ")",
-                2);
-  }
+  if (!filter) return Fail(UnknownFilter(args[0]), 2);
   const auto options_end = args.begin() + static_cast<long>(std::max<std::size_t>(end, 1));
   if (std::find(args.begin() + 1, options_end, "--help") != options_end ||
       std::find(args.begin() + 1, options_end, "-h") != options_end) {
@@ -251,28 +290,8 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
   std::vector<std::string> words;
   std::string error;
   unsigned flags = 0;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (i == end) continue;
-    if (i < end && args[i] == "--keep-opaque") {
-      flags |= KESSROND_KEEP_OPAQUE;
-      continue;
-    }
-    const int taken = i < end ? TakeImageOption(args, i, options, error) : 0;
-    if (taken < 0) return Fail(error, 2);
-    if (taken == 0) words.push_back(args[i]);
-  }
-  const std::string usage = ApplyUsage(filter->name);
-  // A setting where a file belongs is a slip, not a file name: taking it
-  // for one would write a file called "amount=30", or read one and
-  // overwrite the picture given after it.
-  for (std::size_t i = 0; i < words.size() && i < 2; ++i)
-    if (LooksLikeSetting(words[i]))
-      return Fail("'" + words[i] + "' is a parameter setting where " + (i == 0 ? "IN" : "OUT") +
-                      " belongs (" + usage.substr(7) + "; a file of that name is ./" + words[i] +
-                      ")",
-                  2);
-  if (words.size() < 2)
-    return Fail((words.empty() ? "missing IN and OUT: " : "missing OUT: ") + usage, 2);
+  if (!TakeWords(args, end, options, flags, words, error) || !CheckFiles(words, ApplyUsage(filter->name), error))
+    return Fail(error, 2);
   Settings settings;
   if (!ParseFiniteSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()), settings,
                            error))

@@ -1,5 +1,5 @@
-// Command-line helpers shared by the tool's commands: "did you mean",
-// telling a file from a parameter setting, and the image file options.
+// Command-line helpers shared by the tool's commands: telling a file from
+// a parameter setting, and the image file options.
 #pragma once
 
 #include <string>
@@ -13,12 +13,6 @@ namespace kessrond_tool {
 // Says "kessrond: MESSAGE" on stderr (the progress line cleared first) and
 // returns `code`, the exit status: 2 for a wrong command line, 1 otherwise.
 int Fail(const std::string& message, int code = 1);
-
-// The candidate closest to `word` (ignoring case) when it is close enough
-// to be a likely misspelling; empty otherwise.
-std::string Suggest(const std::string& word, const std::vector<std::string>& candidates);
-// " (did you mean 'X'?)" or "".
-std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates);
 
 // True for "name=value" where name is a word of letters, digits and '_'
 // (so "./a=b.png" and "dir/a=b.png" are files).

@@ -46,14 +46,10 @@ int DemoMain(lua_State* L) {
     Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + filter.name,
                          static_cast<long long>(original.pixels.size()));
     ImageRef source, destination, result;
-    bool ok = true;
-    {
-      std::string error;
-      ok = PushNewImage(L, original.width, original.height, source, error);
-      if (ok && !filter.inPlace) ok = PushNewImage(L, original.width, original.height, destination, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
+    RaiseUnless(L, [&](std::string& error) {
+      return PushNewImage(L, original.width, original.height, source, error) &&
+             (filter.inPlace || PushNewImage(L, original.width, original.height, destination, error));
+    });
     std::memcpy(source.pixels, original.pixels.data(), bytes);
     double values[kMaxParams];
     std::size_t n;
@@ -67,18 +63,13 @@ int DemoMain(lua_State* L) {
       job->cells->push_back({Image(), filter.name, DescribeValues(filter, resolved)});
     }
     CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, n, &result);
-    {
+    RaiseUnless(L, [&](std::string& error) {
       const std::string path = job->outDir + "/" + filter.name + ".png";
-      std::string error;
-      ok = SaveImage(path, result.width, result.height, result.pixels, error);
-      if (ok) {
-        Wrote(path);
-        job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
-      } else {
-        lua_pushstring(L, error.c_str());
-      }
-    }
-    if (!ok) return lua_error(L);
+      if (!SaveImage(path, result.width, result.height, result.pixels, error)) return false;
+      Wrote(path);
+      job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
+      return true;
+    });
     lua_settop(L, module);
     lua_gc(L, LUA_GCCOLLECT, 0);
   }
@@ -87,16 +78,25 @@ int DemoMain(lua_State* L) {
 
 }  // namespace
 
-int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
+namespace {
+
+const char kDemoUsage[] = "usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]";
+
+struct DemoArgs {
   std::string input, outDir = "out";
   int thumb = 320;
+};
+
+// The command line into `demo`: -1 to go on, otherwise the exit status
+// (0 after --help).
+int ParseDemoArgs(const std::vector<std::string>& args, DemoArgs& demo) {
   const std::size_t dashes = EndOfOptions(args);  // "--" ends the options
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (i == dashes) continue;
     if (i > dashes) {
-      if (!input.empty()) return Fail("usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]", 2);
-      input = a;
+      if (!demo.input.empty()) return Fail(kDemoUsage, 2);
+      demo.input = a;
       continue;
     }
     if (a == "--help" || a == "-h") {
@@ -111,46 +111,60 @@ int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
     if ((a == "--out" || a == "--thumb") && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (a == "--out") {
-        outDir = v;
-      } else {
-        char* end = nullptr;
-        const long t = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || t < 16 || t > 4096)
-          return Fail("--thumb: '" + v + "' is not a width from 16 to 4096", 2);
-        thumb = static_cast<int>(t);
+        demo.outDir = v;
+        continue;
       }
+      char* end = nullptr;
+      const long t = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || t < 16 || t > 4096)
+        return Fail("--thumb: '" + v + "' is not a width from 16 to 4096", 2);
+      demo.thumb = static_cast<int>(t);
     } else if (a.size() > 1 && a[0] == '-') {
       return Fail("demo: unknown option '" + a + "'", 2);
-    } else if (input.empty()) {
-      input = a;
+    } else if (demo.input.empty()) {
+      demo.input = a;
     } else {
-      return Fail("usage: kessrond demo [IMAGE] [--out DIR] [--thumb N]", 2);
+      return Fail(kDemoUsage, 2);
     }
   }
+  return -1;
+}
+
+// The picture to run the filters on, with the output directory made; the
+// input's header and the directory are settled before it is decoded.
+bool LoadSource(const DemoArgs& demo, Image& source, std::string& sourceName, std::string& error) {
+  if (demo.input.empty()) {
+    source = MakeSample();
+    sourceName = "bundled sample";
+    return MakeDirectories(demo.outDir, error);
+  }
+  ImageReader reader;
+  if (!reader.Open(demo.input, error) || !MakeDirectories(demo.outDir, error)) return false;
+  source = Image(reader.width(), reader.height());
+  if (!reader.Decode(source.pixels.data(), error)) return false;
+  sourceName = BaseName(demo.input);
+  return true;
+}
+
+}  // namespace
+
+int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
+  DemoArgs demo;
+  const int status = ParseDemoArgs(args, demo);
+  if (status >= 0) return status;
+  const std::string& outDir = demo.outDir;
   std::string error;
   Image source;
-  std::string sourceName = "bundled sample";
-  if (input.empty()) {
-    source = MakeSample();
-    if (!MakeDirectories(outDir, error)) return Fail(error);
-  } else {
-    // The input's header and the output directory are settled before the
-    // picture is decoded.
-    ImageReader reader;
-    if (!reader.Open(input, error)) return Fail(error);
-    if (!MakeDirectories(outDir, error)) return Fail(error);
-    source = Image(reader.width(), reader.height());
-    if (!reader.Decode(source.pixels.data(), error)) return Fail(error);
-    sourceName = BaseName(input);
-  }
+  std::string sourceName;
+  if (!LoadSource(demo, source, sourceName, error)) return Fail(error);
   std::vector<Cell> cells;
-  cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, thumb), "original",
+  cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, demo.thumb), "original",
                    sourceName + ", " + std::to_string(source.width) + " x " +
                        std::to_string(source.height)});
   const std::string originalPath = outDir + "/original.png";
   if (!SaveImage(originalPath, source, error)) return Fail(error);
   Wrote(originalPath);
-  DemoJob job{&source, outDir, thumb, &cells};
+  DemoJob job{&source, outDir, demo.thumb, &cells};
   if (!RunHosted(exeDir, DemoMain, &job, error)) return Fail(error);
   Progress::Get().Step("gallery");
   const Image sheet = ContactSheet(cells, 4, "Kessrond: seven filters on the " + sourceName);

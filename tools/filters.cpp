@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "tools/cli.h"
 #include "tools/text.h"
 
 namespace kessrond_tool {
@@ -54,6 +53,16 @@ bool ParseNumber(const std::string& text, double& value) {
 const std::vector<Filter>& Filters() {
   static const std::vector<Filter> filters = MakeFilters();
   return filters;
+}
+
+std::string UnknownFilter(const std::string& name) {
+  std::string names;
+  std::vector<std::string> list;
+  for (const Filter& f : Filters()) {
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+    list.push_back(f.name);
+  }
+  return "unknown filter '" + name + "'" + DidYouMean(name, list) + " (filters: " + names + ")";
 }
 
 const Filter* FindFilter(const std::string& name) {

@@ -33,6 +33,8 @@ struct Filter {
 const std::vector<Filter>& Filters();
 // By name, ignoring case; null when there is none.
 const Filter* FindFilter(const std::string& name);
+// "unknown filter 'X' (did you mean 'Y'?) (filters: RotBlur_L, ...)".
+std::string UnknownFilter(const std::string& name);
 
 // key=value settings of one call; unset parameters take their defaults.
 struct Settings {

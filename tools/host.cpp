@@ -4,17 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "module/kessrond_module.h"
 #include "tools/filters.h"
 #include "tools/image.h"
+#include "tools/paths.h"
 #include "tools/progress.h"
 
 #ifndef KESSROND_INSTALL_CMOD_DIR
 #define KESSROND_INSTALL_CMOD_DIR ""
 #endif
 
-// The module's face, built into the tool over the library it links: one
-// copy of the filters and of their parallel loops in the process.
-extern "C" int luaopen_Kessrond(lua_State* L);
 
 namespace kessrond_tool {
 namespace {
@@ -151,13 +150,7 @@ int HostLoad(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   Progress::Get().Step(std::string("loading ") + path);
   ImageRef image;
-  bool ok;
-  {
-    std::string error;
-    ok = PushLoadedImage(L, path, image, error);
-    if (!ok) PushError(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
+  PushLoadedImageOrRaise(L, path, image);
   return 1;
 }
 
@@ -168,13 +161,14 @@ int HostNew(lua_State* L) {
   if (!(fill >= 0 && fill <= 4294967295.0 && fill == std::floor(fill)))
     return luaL_error(L, "host.new: fill %f is not a 32-bit pixel value", fill);
   ImageRef image;
-  bool ok;
-  {
-    std::string error;
-    ok = PushNewImage(L, width, height, image, error);
-    if (!ok) PushError(L, ("host.new: " + error).c_str());
-  }
-  if (!ok) return lua_error(L);
+  RaiseUnless(
+      L,
+      [&](std::string& error) {
+        if (PushNewImage(L, width, height, image, error)) return true;
+        error = "host.new: " + error;
+        return false;
+      },
+      true);
   const std::size_t n = static_cast<std::size_t>(width) * height;
   const auto value = static_cast<std::uint32_t>(fill);
   for (std::size_t i = 0; i < n; ++i) image.pixels[i] = value;
@@ -202,13 +196,7 @@ int HostSave(lua_State* L) {
   }
   Progress::Get().Step(std::string("saving ") + path,
                        static_cast<long long>(image.width) * image.height);
-  bool ok;
-  {
-    std::string error;
-    ok = SaveImageAt(L, 1, path, error, options);
-    if (!ok) PushError(L, error.c_str());
-  }
-  if (!ok) return lua_error(L);
+  RaiseUnless(L, [&](std::string& error) { return SaveImageAt(L, 1, path, error, options); }, true);
   lua_pushboolean(L, 1);
   return 1;
 }
@@ -349,6 +337,31 @@ void PushError(lua_State* L, const char* message) {
   luaL_where(L, 1);
   lua_pushstring(L, message);
   lua_concat(L, 2);
+}
+
+void SetHostArgs(lua_State* L, const std::vector<std::string>& args) {
+  lua_getglobal(L, "host");
+  lua_createtable(L, static_cast<int>(args.size()), 0);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    lua_pushstring(L, args[i].c_str());
+    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+  }
+  lua_setfield(L, -2, "args");
+  lua_pop(L, 1);
+}
+
+void AddScriptDirToPath(lua_State* L, const std::string& script) {
+  lua_getglobal(L, "package");
+  lua_pushstring(L, DirName(script).c_str());
+  lua_pushliteral(L, "/?.lua;");
+  lua_getfield(L, -3, "path");
+  lua_concat(L, 3);
+  lua_setfield(L, -2, "path");
+  lua_pop(L, 1);
+}
+
+void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image) {
+  RaiseUnless(L, [&](std::string& error) { return PushLoadedImage(L, path, image, error); }, true);
 }
 
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,

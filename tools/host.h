@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/image.h"
 
@@ -59,6 +60,30 @@ bool ToImage(lua_State* L, int index, ImageRef& image);
 // function's own error would read; the caller then returns lua_error(L)
 // once its own C++ objects are gone (a Lua error unwinds with longjmp).
 void PushError(lua_State* L, const char* message);
+// Runs `step(error)` inside a Lua function; when it returns false, raises
+// `error` as the Lua error, after the calling script's position with
+// `where` (as PushError words it). The string is gone by then, since a Lua
+// error unwinds with longjmp; so must the caller's own C++ objects be.
+template <typename Step>
+void RaiseUnless(lua_State* L, Step&& step, bool where = false) {
+  bool ok;
+  {
+    std::string error;
+    ok = step(error);
+    if (!ok && where) PushError(L, error.c_str());
+    if (!ok && !where) lua_pushstring(L, error.c_str());
+  }
+  if (!ok) lua_error(L);
+}
+// PushLoadedImage for a Lua function: when the file cannot be read, raises
+// its error (as PushError words it) instead of returning.
+void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image);
+
+// host.args: the strings given after a script, in a list.
+void SetHostArgs(lua_State* L, const std::vector<std::string>& args);
+// Lua modules beside the script can be required by name: its directory
+// goes first on package.path.
+void AddScriptDirToPath(lua_State* L, const std::string& script);
 
 // Saves the image at `index` (see ToImage) as a file; false with `error`.
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,

@@ -401,17 +401,22 @@ bool ImageReader::OpenMemory(const void* data, std::size_t size, const std::stri
   return Start(error, options);
 }
 
-bool ImageReader::Start(std::string& error, const LoadOptions& options) {
-  const std::string name = Quote(name_);
+namespace {
+
+// The loader for a source, from its first bytes and the image library's own
+// look at them; kNone with `error` set for a file the tool does not read,
+// or a PNG whose header already gives a size too large.
+Loader SniffLoader(VipsSource* source, const std::string& path, std::string& error) {
+  const std::string name = Quote(path);
   unsigned char* head = nullptr;
-  const gint64 got = vips_source_sniff_at_most(state_->source, &head, 32);
+  const gint64 got = vips_source_sniff_at_most(source, &head, 32);
   if (got < 0) {
     error = "cannot read " + name + ": " + LibraryError();
-    return false;
+    return Loader::kNone;
   }
   if (got == 0) {
     error = name + " is empty, not an image";
-    return false;
+    return Loader::kNone;
   }
   const std::size_t n = static_cast<std::size_t>(got);
   // What the first bytes say, read before the library sniffs further
@@ -419,44 +424,122 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
   const char* kind = RefusedKind(head, n);
   std::int64_t w = 0, h = 0;
   const bool pngSize = PngHeaderSize(head, n, w, h);
-  const Loader loader = FindLoader(state_->source);
+  const Loader loader = FindLoader(source);
   if (loader == Loader::kNone) {
     error = name + " is " + (kind ? kind : "not an image of a known format") + "; " + kReadable;
-    return false;
+    return Loader::kNone;
   }
   if (loader == Loader::kPng && pngSize && !FitsPixelMemory(w, h)) {
-    error = TooLarge(name_, w, h);
-    return false;
+    error = TooLarge(path, w, h);
+    return Loader::kNone;
   }
-  TakeDamage();
+  return loader;
+}
 
-  // Rows are decoded once, top to bottom, as they are copied out; a file
-  // that ends early is an error, not a picture with a grey bottom.
-  VipsImage*& image = state_->image;
-  VipsSource* s = state_->source;
+// Rows are decoded once, top to bottom, as they are copied out; a file that
+// ends early is an error, not a picture with a grey bottom. 0 when loaded.
+int Load(Loader loader, VipsSource* s, VipsImage** image) {
   const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
   const VipsFailOn failOn = VIPS_FAIL_ON_WARNING;
-  int status = -1;
   switch (loader) {
     case Loader::kPng:
-      status = vips_pngload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
-      break;
+      return vips_pngload_source(s, image, "access", access, "fail_on", failOn, nullptr);
     case Loader::kJpeg:
-      status = vips_jpegload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
-      break;
+      return vips_jpegload_source(s, image, "access", access, "fail_on", failOn, nullptr);
     case Loader::kWebp:
-      status = vips_webpload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
-      break;
+      return vips_webpload_source(s, image, "access", access, "fail_on", failOn, nullptr);
     case Loader::kTiff:
-      status = vips_tiffload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
-      break;
+      return vips_tiffload_source(s, image, "access", access, "fail_on", failOn, nullptr);
     case Loader::kGif:
-      status = vips_gifload_source(s, &image, "access", access, "fail_on", failOn, nullptr);
-      break;
+      return vips_gifload_source(s, image, "access", access, "fail_on", failOn, nullptr);
     case Loader::kNone:
       break;
   }
-  if (status != 0) {
+  return -1;
+}
+
+// What the file carries besides pixels.
+Metadata ReadMetadata(VipsImage* image) {
+  Metadata metadata;
+  metadata.icc = Blob(image, VIPS_META_ICC_NAME);
+  metadata.exif = Blob(image, VIPS_META_EXIF_NAME);
+  metadata.xmp = Blob(image, VIPS_META_XMP_NAME);
+  vips_image_map(image, TakeExifEntry, &metadata);
+  metadata.xres = image->Xres;
+  metadata.yres = image->Yres;
+  metadata.orientation = vips_image_get_orientation(image);
+  if (metadata.orientation < 1 || metadata.orientation > 8) metadata.orientation = 1;
+  return metadata;
+}
+
+// The picture turned upright as its orientation says, which is then 1.
+bool Autorotate(VipsImage*& image, Metadata& metadata) {
+  // Turning needs the whole picture at once.
+  VipsImage* whole = vips_image_copy_memory(image);
+  if (!whole) return false;
+  g_object_unref(image);
+  image = whole;
+  if (!Then(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); }))
+    return false;
+  metadata.orientation = 1;
+  return true;
+}
+
+// Colours as 8-bit sRGB: grey, CMYK, Lab and 16-bit pictures are converted;
+// an ICC profile travels with RGB pixels as they are, and is dropped for the
+// pixels the conversion made.
+bool ToSrgb8(VipsImage*& image, Metadata& metadata) {
+  if (!ScaleFloatSamples(image)) return false;
+  const VipsInterpretation kept = vips_image_get_interpretation(image);
+  if (kept == VIPS_INTERPRETATION_CMYK) metadata.icc.clear();
+  if (kept != VIPS_INTERPRETATION_sRGB && kept != VIPS_INTERPRETATION_RGB &&
+      vips_colourspace_issupported(image) &&
+      !Then(image, [](VipsImage* in, VipsImage** out) {
+        return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+      }))
+    return false;
+  if (image->BandFmt == VIPS_FORMAT_USHORT &&
+      !Then(image, [](VipsImage* in, VipsImage** out) { return vips_rshift_const1(in, out, 8, nullptr); }))
+    return false;
+  return image->BandFmt == VIPS_FORMAT_UCHAR ||
+         Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
+}
+
+// Bands: grey (and alpha) spread to RGB, extra bands dropped; where there
+// is no alpha, the words get 255.
+bool ToRgbBands(VipsImage*& image) {
+  const int bands = image->Bands;
+  if (bands > 4)
+    return Then(image, [](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", 4, nullptr);
+    });
+  if (bands > 2) return true;
+  VipsImage* grey = nullptr;
+  VipsImage* alpha = nullptr;
+  VipsImage* joined = nullptr;
+  bool ok = vips_extract_band(image, &grey, 0, nullptr) == 0;
+  if (ok && bands == 2) ok = vips_extract_band(image, &alpha, 1, nullptr) == 0;
+  if (ok) {
+    VipsImage* parts[4] = {grey, grey, grey, alpha};
+    ok = vips_bandjoin(parts, &joined, bands == 2 ? 4 : 3, nullptr) == 0;
+  }
+  Unref(grey);
+  Unref(alpha);
+  if (!ok) return false;
+  g_object_unref(image);
+  image = joined;
+  return true;
+}
+
+}  // namespace
+
+bool ImageReader::Start(std::string& error, const LoadOptions& options) {
+  const std::string name = Quote(name_);
+  const Loader loader = SniffLoader(state_->source, name_, error);
+  if (loader == Loader::kNone) return false;
+  TakeDamage();
+  VipsImage*& image = state_->image;
+  if (Load(loader, state_->source, &image) != 0) {
     image = nullptr;
     error = "cannot decode " + name + ": " + LibraryError();
     return false;
@@ -469,71 +552,11 @@ bool ImageReader::Start(std::string& error, const LoadOptions& options) {
   const int pages = vips_image_get_n_pages(image);
   if (pages > 1)
     Progress::Get().Note(name + " holds " + std::to_string(pages) + " frames; the first is used");
-
-  metadata_ = Metadata();
-  metadata_.icc = Blob(image, VIPS_META_ICC_NAME);
-  metadata_.exif = Blob(image, VIPS_META_EXIF_NAME);
-  metadata_.xmp = Blob(image, VIPS_META_XMP_NAME);
-  vips_image_map(image, TakeExifEntry, &metadata_);
-  metadata_.xres = image->Xres;
-  metadata_.yres = image->Yres;
-  metadata_.orientation = vips_image_get_orientation(image);
-  if (metadata_.orientation < 1 || metadata_.orientation > 8) metadata_.orientation = 1;
-
-  auto fail = [&]() {
+  metadata_ = ReadMetadata(image);
+  if ((options.autorotate && metadata_.orientation != 1 && !Autorotate(image, metadata_)) ||
+      !ToSrgb8(image, metadata_) || !ToRgbBands(image)) {
     error = "cannot decode " + name + ": " + LibraryError();
     return false;
-  };
-  if (options.autorotate && metadata_.orientation != 1) {
-    // Turning needs the whole picture at once.
-    VipsImage* whole = vips_image_copy_memory(image);
-    if (!whole) return fail();
-    g_object_unref(image);
-    image = whole;
-    if (!Then(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); }))
-      return fail();
-    metadata_.orientation = 1;
-  }
-  if (!ScaleFloatSamples(image)) return fail();
-  // Colours as 8-bit sRGB: grey, CMYK, Lab and 16-bit pictures are
-  // converted; an ICC profile travels with RGB pixels as they are, and is
-  // dropped for the pixels the conversion made.
-  const VipsInterpretation kept = vips_image_get_interpretation(image);
-  if (kept == VIPS_INTERPRETATION_CMYK) metadata_.icc.clear();
-  if (kept != VIPS_INTERPRETATION_sRGB && kept != VIPS_INTERPRETATION_RGB &&
-      vips_colourspace_issupported(image) &&
-      !Then(image, [](VipsImage* in, VipsImage** out) {
-        return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
-      }))
-    return fail();
-  if (image->BandFmt == VIPS_FORMAT_USHORT &&
-      !Then(image, [](VipsImage* in, VipsImage** out) { return vips_rshift_const1(in, out, 8, nullptr); }))
-    return fail();
-  if (image->BandFmt != VIPS_FORMAT_UCHAR &&
-      !Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
-    return fail();
-  // Bands: grey (and alpha) spread to RGB, extra bands dropped; where
-  // there is no alpha, the words get 255.
-  const int bands = image->Bands;
-  if (bands <= 2) {
-    VipsImage* grey = nullptr;
-    VipsImage* alpha = nullptr;
-    VipsImage* joined = nullptr;
-    bool ok = vips_extract_band(image, &grey, 0, nullptr) == 0;
-    if (ok && bands == 2) ok = vips_extract_band(image, &alpha, 1, nullptr) == 0;
-    if (ok) {
-      VipsImage* parts[4] = {grey, grey, grey, alpha};
-      ok = vips_bandjoin(parts, &joined, bands == 2 ? 4 : 3, nullptr) == 0;
-    }
-    Unref(grey);
-    Unref(alpha);
-    if (!ok) return fail();
-    g_object_unref(image);
-    image = joined;
-  } else if (bands > 4 && !Then(image, [](VipsImage* in, VipsImage** out) {
-               return vips_extract_band(in, out, 0, "n", 4, nullptr);
-             })) {
-    return fail();
   }
   width_ = image->Xsize;
   height_ = image->Ysize;

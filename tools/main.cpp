@@ -17,6 +17,7 @@
 #include "tools/image.h"
 #include "tools/run.h"
 #include "tools/sweep.h"
+#include "tools/text.h"
 #include "tools/video.h"
 
 namespace kessrond_tool {

@@ -117,6 +117,47 @@ bool NamesStream(const std::string& path) {
          (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
 }
 
+namespace {
+
+// The place of a file to be made: a directory to make it in, or a file
+// there the user may write; false with the message.
+bool CheckPlace(const std::string& path, const std::string& target, const std::string& dir, bool exists,
+                std::string& error) {
+  if (exists) {
+    // Replacing a file the user may not write would go round its
+    // permissions; a plain redirection fails there too.
+    if (::access(target.c_str(), W_OK) == 0) return true;
+    error = CannotWrite(path, std::strerror(errno));
+    return false;
+  }
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) != 0) {
+    error = CannotWrite(path, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(ds.st_mode)) {
+    error = CannotWrite(path, std::strerror(ENOTDIR));
+    return false;
+  }
+  return true;
+}
+
+// A replacement gets the old file's mode, and its owner where allowed
+// (set-id bits only when the owner is kept); a new file the usual mode.
+void GiveMode(int fd, const struct stat* old) {
+  if (old) {
+    const bool owner = ::fchown(fd, old->st_uid, old->st_gid) == 0 ||
+                       (old->st_uid == ::geteuid() && ::fchown(fd, -1, old->st_gid) == 0);
+    ::fchmod(fd, old->st_mode & (owner ? 07777 : 0777));
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+}
+
+}  // namespace
+
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Abort();
   InstallCleanupHandlers();
@@ -125,31 +166,9 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     error = "cannot write '': no file name";
     return false;
   }
-  if (path == "-") {
-    if (::isatty(STDOUT_FILENO) == 1) {
-      error = "cannot write '-': standard output is a terminal (redirect it or name a file)";
-      return false;
-    }
-    fd_ = STDOUT_FILENO;
-    workPath_ = "/dev/stdout";
-    mode_ = Mode::kStream;
-    return true;
-  }
-  if (NamesDescriptor(path)) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    // A file behind the name starts empty, as after "> file".
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)) {
-      error = CannotWrite(path, std::strerror(errno));
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
-      return false;
-    }
-    ownsFd_ = true;
-    workPath_ = path;
-    mode_ = Mode::kStream;
-    return true;
-  }
+  if (path == "-") return OpenStandardOutput(error);
+  // A file behind a descriptor's name starts empty, as after "> file".
+  if (NamesDescriptor(path)) return OpenStream(path, true, error);
   if (!FollowLinks(path, target_)) {
     error = CannotWrite(path, std::strerror(errno));
     return false;
@@ -164,40 +183,50 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     error = CannotWrite(path, "it is a directory");
     return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device, FIFO or terminal: written in place, never replaced.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error = CannotWrite(path, std::strerror(errno));
-      return false;
-    }
-    ownsFd_ = true;
-    workPath_ = target_;
-    mode_ = Mode::kStream;
-    return true;
-  }
+  // A device, FIFO or terminal: written in place, never replaced.
+  if (exists && !S_ISREG(st.st_mode)) return OpenStream(target_, false, error);
   const std::string dir = DirName(target_), base = BaseName(target_);
   if (base.empty() || base == "." || base == "..") {
     error = CannotWrite(path, "no file name");
     return false;
   }
-  if (!exists) {
-    struct stat ds;
-    if (::stat(dir.c_str(), &ds) != 0) {
-      error = CannotWrite(path, std::strerror(errno));
-      return false;
-    }
-    if (!S_ISDIR(ds.st_mode)) {
-      error = CannotWrite(path, std::strerror(ENOTDIR));
-      return false;
-    }
-  } else if (::access(target_.c_str(), W_OK) != 0) {
-    // Replacing a file the user may not write would go round its
-    // permissions; a plain redirection fails there too.
-    error = CannotWrite(path, std::strerror(errno));
+  if (!CheckPlace(path, target_, dir, exists, error) ||
+      !OpenTemporary(dir, base, exists, exists && st.st_nlink > 1, error))
+    return false;
+  if (mode_ == Mode::kReplace) GiveMode(fd_, exists ? &st : nullptr);
+  return true;
+}
+
+bool OutputFile::OpenStandardOutput(std::string& error) {
+  if (::isatty(STDOUT_FILENO) == 1) {
+    error = "cannot write '-': standard output is a terminal (redirect it or name a file)";
     return false;
   }
-  mode_ = exists && st.st_nlink > 1 ? Mode::kOverwrite : Mode::kReplace;
+  fd_ = STDOUT_FILENO;
+  workPath_ = "/dev/stdout";
+  mode_ = Mode::kStream;
+  return true;
+}
+
+bool OutputFile::OpenStream(const std::string& name, bool truncate, std::string& error) {
+  fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd_ < 0 ||
+      (truncate && (::fstat(fd_, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)))) {
+    error = CannotWrite(path_, std::strerror(errno));
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  ownsFd_ = true;
+  workPath_ = name;
+  mode_ = Mode::kStream;
+  return true;
+}
+
+bool OutputFile::OpenTemporary(const std::string& dir, const std::string& base, bool exists, bool linked,
+                               std::string& error) {
+  mode_ = linked ? Mode::kOverwrite : Mode::kReplace;
   fd_ = MakeTemporary(dir, base, workPath_);
   if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM)) {
     // A writable file in a directory we may not add to: write its bytes
@@ -207,24 +236,12 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     mode_ = Mode::kOverwrite;
   }
   if (fd_ < 0) {
-    error = CannotWrite(path, std::strerror(errno));
+    error = CannotWrite(path_, std::strerror(errno));
     mode_ = Mode::kNone;
     return false;
   }
   ownsFd_ = true;
   slot_ = RegisterTemporary(workPath_);
-  if (mode_ == Mode::kReplace) {
-    if (exists) {
-      // The owner where allowed; set-id bits only when the owner is kept.
-      const bool owner = ::fchown(fd_, st.st_uid, st.st_gid) == 0 ||
-                         (st.st_uid == ::geteuid() && ::fchown(fd_, -1, st.st_gid) == 0);
-      ::fchmod(fd_, st.st_mode & (owner ? 07777 : 0777));
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd_, 0666 & ~mask);
-    }
-  }
   return true;
 }
 

@@ -58,6 +58,14 @@ class OutputFile {
  private:
   enum class Mode { kNone, kReplace, kOverwrite, kStream };
   void Reset();
+  // Open's ways of writing: standard output; a device, FIFO or a
+  // descriptor's name, written in place (`truncate`: a regular file behind
+  // it starts empty); a temporary file for a regular file's name
+  // (`linked`: one with several names, whose contents are written over).
+  [[nodiscard]] bool OpenStandardOutput(std::string& error);
+  [[nodiscard]] bool OpenStream(const std::string& name, bool truncate, std::string& error);
+  [[nodiscard]] bool OpenTemporary(const std::string& dir, const std::string& base, bool exists, bool linked,
+                                   std::string& error);
 
   std::string path_;      // as given
   std::string target_;    // the file written (symbolic links followed)

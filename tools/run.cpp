@@ -42,36 +42,18 @@ struct RunJob {
 int RunMain(lua_State* L) {
   const auto* job = static_cast<const RunJob*>(lua_touserdata(L, 1));
   const int count = static_cast<int>(job->images->size());
+  SetHostArgs(L, *job->args);
   lua_getglobal(L, "host");
   lua_getfield(L, -1, "images");
   const int list = lua_gettop(L);
-  lua_createtable(L, static_cast<int>(job->args->size()), 0);
-  for (std::size_t i = 0; i < job->args->size(); ++i) {
-    lua_pushstring(L, (*job->args)[i].c_str());
-    lua_rawseti(L, -2, static_cast<int>(i) + 1);
-  }
-  lua_setfield(L, list - 1, "args");
   for (int i = 0; i < count; ++i) {
     const char* path = (*job->images)[static_cast<std::size_t>(i)].c_str();
     Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] loading " + path);
     ImageRef image;
-    bool ok;
-    {
-      std::string error;
-      ok = PushLoadedImage(L, path, image, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
+    PushLoadedImageOrRaise(L, path, image);
     lua_rawseti(L, list, i + 1);
   }
-  // Lua modules beside the script can be required by name.
-  lua_getglobal(L, "package");
-  lua_pushstring(L, DirName(job->script).c_str());
-  lua_pushliteral(L, "/?.lua;");
-  lua_getfield(L, -3, "path");
-  lua_concat(L, 3);
-  lua_setfield(L, -2, "path");
-  lua_pop(L, 1);
+  AddScriptDirToPath(L, job->script);
   if (luaL_loadfile(L, job->script) != 0) return lua_error(L);
   luaL_checkstack(L, count, "too many images");
   for (int i = 1; i <= count; ++i) lua_rawgeti(L, list, i);

@@ -14,6 +14,7 @@
 #include "tools/output_file.h"
 #include "tools/picture.h"
 #include "tools/progress.h"
+#include "tools/text.h"
 
 namespace kessrond_tool {
 
@@ -181,15 +182,10 @@ int SweepMain(lua_State* L) {
                                filter.name + " " + row.settings[c],
                            static_cast<long long>(original.pixels.size()));
       ImageRef source, destination, result;
-      bool ok;
-      {
-        std::string error;
-        ok = PushNewImage(L, original.width, original.height, source, error);
-        if (ok && !filter.inPlace)
-          ok = PushNewImage(L, original.width, original.height, destination, error);
-        if (!ok) lua_pushstring(L, error.c_str());
-      }
-      if (!ok) return lua_error(L);
+      RaiseUnless(L, [&](std::string& error) {
+        return PushNewImage(L, original.width, original.height, source, error) &&
+               (filter.inPlace || PushNewImage(L, original.width, original.height, destination, error));
+      });
       std::copy(original.pixels.begin(), original.pixels.end(), source.pixels);
       CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination,
                  values.data(), values.size(), &result);
@@ -261,6 +257,29 @@ Image DrawSheet(const Plan& plan, const std::vector<std::vector<Picture>>& rows,
   return sheet;
 }
 
+// Every picture's values: a list per row, one per setting.
+std::vector<std::vector<std::vector<double>>> SheetValues(const Plan& plan, const Image& source) {
+  std::vector<std::vector<std::vector<double>>> values;
+  for (const Row& row : plan.rows) {
+    values.emplace_back();
+    for (const std::string& setting : row.settings)
+      values.back().push_back(ResolveValues(MakeSettings(plan, &setting), source.width, source.height));
+  }
+  return values;
+}
+
+// The line of the values all pictures share: "name=value ..." of the
+// parameters no row varies.
+std::string SharedValues(const Plan& plan, const std::vector<double>& defaults) {
+  std::string others;
+  for (std::size_t i = 0; i < plan.filter->params.size(); ++i) {
+    if (std::none_of(plan.rows.begin(), plan.rows.end(), [&](const Row& r) { return r.param == i; }))
+      others += (others.empty() ? "" : " ") + std::string(plan.filter->params[i].name) + "=" +
+                FormatNumber(defaults[i]);
+  }
+  return others;
+}
+
 }  // namespace
 
 int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::string& error) {
@@ -275,14 +294,7 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
   Plan plan;
   plan.filter = FindFilter(args[0]);
   if (!plan.filter) {
-    std::string names;
-    std::vector<std::string> list;
-    for (const Filter& f : Filters()) {
-      names += (names.empty() ? "" : ", ") + std::string(f.name);
-      list.push_back(f.name);
-    }
-    error = "unknown filter '" + args[0] + "'" + DidYouMean(args[0], list) + " (filters: " + names +
-            ")";
+    error = UnknownFilter(args[0]);
     return 2;
   }
   const auto options = args.begin() + static_cast<long>(EndOfOptions(args, 1));
@@ -308,22 +320,10 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
     if (!LoadImage(plan.input, source, error, nullptr, plan.options.load)) return 1;
     sourceName = BaseName(plan.input);
   }
-  // Every picture's values, and the line of the values all pictures share.
   const std::vector<double> defaults =
       ResolveValues(MakeSettings(plan, nullptr), source.width, source.height);
-  std::vector<std::vector<std::vector<double>>> values;
-  for (const Row& row : plan.rows) {
-    values.emplace_back();
-    for (const std::string& setting : row.settings)
-      values.back().push_back(
-          ResolveValues(MakeSettings(plan, &setting), source.width, source.height));
-  }
-  std::string others;
-  for (std::size_t i = 0; i < plan.filter->params.size(); ++i) {
-    if (std::none_of(plan.rows.begin(), plan.rows.end(), [&](const Row& r) { return r.param == i; }))
-      others += (others.empty() ? "" : " ") + std::string(plan.filter->params[i].name) + "=" +
-                FormatNumber(defaults[i]);
-  }
+  const std::vector<std::vector<std::vector<double>>> values = SheetValues(plan, source);
+  const std::string others = SharedValues(plan, defaults);
   std::vector<std::vector<Picture>> rows;
   Job job{&plan, &source, &values, &defaults, &rows};
   if (!RunHosted(exeDir, SweepMain, &job, error)) return 1;

@@ -151,6 +151,96 @@ bool ParamIndex(const Filter& filter, const std::string& arg, std::size_t& index
   return true;
 }
 
+bool IsValueOption(const std::string& a) {
+  return a == "--from" || a == "--to" || a == "--crf" || a == "--codec" || a == "--script" ||
+         a == "--audio" || a == "--even";
+}
+
+// The value `v` of the option `a` (one IsValueOption takes) into the job;
+// false with the message.
+bool TakeValue(const std::string& a, const std::string& v, VideoJob& job, std::string& error) {
+  if (a == "--from" || a == "--to") {
+    double t = 0;
+    if (!ParseTime(v, t)) {
+      error = a + ": '" + v + "' is not a time (such as 1.5, 1.5s or 1:30)";
+      return false;
+    }
+    (a == "--from" ? job.from : job.to) = t;
+  } else if (a == "--crf") {
+    char* end = nullptr;
+    const double crf = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end || !(crf >= 0 && crf <= 63)) {
+      error = "--crf: '" + v + "' is not a quality from 0 to 63";
+      return false;
+    }
+    job.crf = v;
+  } else if (a == "--audio") {
+    if (v != "copy" && v != "encode" && v != "none") {
+      error = "--audio: '" + v + "' is not copy, encode or none";
+      return false;
+    }
+    job.audio = v;
+  } else if (a == "--even") {
+    if (v != "crop" && v != "pad") {
+      error = "--even: '" + v + "' is not crop or pad";
+      return false;
+    }
+    job.even = v;
+  } else if (a == "--codec") {
+    if (v.empty() || v[0] == '-') {
+      error = "--codec: '" + v + "' is not an encoder name";
+      return false;
+    }
+    job.codec = v;
+  } else {
+    job.script = v;
+  }
+  return true;
+}
+
+// FILTER and its name=value words after IN and OUT (or, with --script,
+// nothing); false with the message.
+bool TakeFilter(const std::vector<std::string>& positional, VideoJob& job, std::string& error) {
+  const std::size_t files = 2;
+  if (!job.script.empty()) {
+    if (positional.size() > files) {
+      error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
+      return false;
+    }
+    if (job.flags != 0) {
+      error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
+      return false;
+    }
+    return true;
+  }
+  job.filter = FindFilter(positional[files]);
+  if (!job.filter) {
+    std::string names;
+    for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    error = "unknown filter '" + positional[files] + "' (filters: " + names + ")";
+    return false;
+  }
+  std::string ignored;
+  if (!ParseSettings(*job.filter, {}, job.settings, ignored)) return false;
+  job.tracks.assign(job.filter->params.size(), Track());
+  for (std::size_t i = files + 1; i < positional.size(); ++i) {
+    std::size_t index = 0;
+    if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
+    const Param& param = job.filter->params[index];
+    if (job.settings.given[index]) {
+      error = "parameter " + std::string(param.name) + " is given more than once";
+      return false;
+    }
+    const std::string text = ChoiceNumber(param, positional[i].substr(positional[i].find('=') + 1));
+    if (!ParseTrack(text, job.tracks[index], error)) {
+      error = "parameter " + std::string(param.name) + ": " + error;
+      return false;
+    }
+    job.settings.given[index] = true;
+  }
+  return true;
+}
+
 // Exit status 2 for usage errors, with the message in `error`.
 bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string& error) {
   std::vector<std::string> positional;
@@ -166,52 +256,12 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
     }
     if (a == "--keep-opaque") {
       job.flags |= KESSROND_KEEP_OPAQUE;
-      continue;
-    }
-    const bool takesValue = a == "--from" || a == "--to" || a == "--crf" || a == "--codec" ||
-                            a == "--script" || a == "--audio" || a == "--even";
-    if (takesValue) {
+    } else if (IsValueOption(a)) {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
         return false;
       }
-      const std::string& v = args[++i];
-      if (a == "--from" || a == "--to") {
-        double t = 0;
-        if (!ParseTime(v, t)) {
-          error = a + ": '" + v + "' is not a time (such as 1.5, 1.5s or 1:30)";
-          return false;
-        }
-        (a == "--from" ? job.from : job.to) = t;
-      } else if (a == "--crf") {
-        char* end = nullptr;
-        const double crf = std::strtod(v.c_str(), &end);
-        if (v.empty() || *end || !(crf >= 0 && crf <= 63)) {
-          error = "--crf: '" + v + "' is not a quality from 0 to 63";
-          return false;
-        }
-        job.crf = v;
-      } else if (a == "--audio") {
-        if (v != "copy" && v != "encode" && v != "none") {
-          error = "--audio: '" + v + "' is not copy, encode or none";
-          return false;
-        }
-        job.audio = v;
-      } else if (a == "--even") {
-        if (v != "crop" && v != "pad") {
-          error = "--even: '" + v + "' is not crop or pad";
-          return false;
-        }
-        job.even = v;
-      } else if (a == "--codec") {
-        if (v.empty() || v[0] == '-') {
-          error = "--codec: '" + v + "' is not an encoder name";
-          return false;
-        }
-        job.codec = v;
-      } else {
-        job.script = v;
-      }
+      if (!TakeValue(a, args[++i], job, error)) return false;
     } else if (a.compare(0, 2, "--") == 0 ||
                (a.size() > 1 && a[0] == '-' && a.find('=') == std::string::npos && positional.size() >= 2)) {
       // IN and OUT may begin with a single '-'.
@@ -225,8 +275,7 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
     error = "--from must come before --to";
     return false;
   }
-  const std::size_t files = 2;
-  if (positional.size() < files + (job.script.empty() ? 1 : 0)) {
+  if (positional.size() < 2 + (job.script.empty() ? 1 : 0)) {
     error = "usage: kessrond video IN OUT FILTER [name=value ...] (kessrond video --help)";
     return false;
   }
@@ -236,42 +285,7 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
     error = "IN and OUT must not be empty";
     return false;
   }
-  std::size_t first = files;
-  if (job.script.empty()) {
-    job.filter = FindFilter(positional[files]);
-    if (!job.filter) {
-      std::string names;
-      for (const Filter& f : Filters()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-      error = "unknown filter '" + positional[files] + "' (filters: " + names + ")";
-      return false;
-    }
-    first = files + 1;
-    std::string ignored;
-    if (!ParseSettings(*job.filter, {}, job.settings, ignored)) return false;
-    job.tracks.assign(job.filter->params.size(), Track());
-  } else if (positional.size() > files) {
-    error = "video --script takes no FILTER or name=value ('" + positional[files] + "')";
-    return false;
-  } else if (job.flags != 0) {
-    error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
-    return false;
-  }
-  for (std::size_t i = first; i < positional.size(); ++i) {
-    std::size_t index = 0;
-    if (!ParamIndex(*job.filter, positional[i], index, error)) return false;
-    const Param& param = job.filter->params[index];
-    if (job.settings.given[index]) {
-      error = "parameter " + std::string(param.name) + " is given more than once";
-      return false;
-    }
-    const std::string text = ChoiceNumber(param, positional[i].substr(positional[i].find('=') + 1));
-    if (!ParseTrack(text, job.tracks[index], error)) {
-      error = "parameter " + std::string(job.filter->params[index].name) + ": " + error;
-      return false;
-    }
-    job.settings.given[index] = true;
-  }
-  return true;
+  return TakeFilter(positional, job, error);
 }
 
 // --- what ffmpeg says about the input ---------------------------------------
@@ -424,38 +438,63 @@ bool ProbeAnimation(const std::string& input, MediaInfo& info, std::string& erro
   return false;
 }
 
-bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
-  info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
-  if (info.sequence && !CheckGaps(input, error)) return false;
-  if (!info.sequence && IsAnimatedWebp(input)) return ProbeAnimation(input, info, error);
-  if (!info.sequence) {
-    struct stat st {};
-    if (::stat(input.c_str(), &st) != 0) {
-      error = "cannot read '" + input + "': " + std::strerror(errno);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      error = "cannot read '" + input + "': it is a directory";
-      return false;
-    }
+// A file to read (not a directory); false with the message.
+bool CheckInputFile(const std::string& input, std::string& error) {
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0) {
+    error = "cannot read '" + input + "': " + std::strerror(errno);
+    return false;
   }
+  if (S_ISDIR(st.st_mode)) {
+    error = "cannot read '" + input + "': it is a directory";
+    return false;
+  }
+  return true;
+}
+
+// ffprobe's lines about the input's streams and format.
+bool RunProbe(const std::string& input, bool sequence, std::string& text, std::string& error) {
   std::vector<std::string> argv = {
       "ffprobe", "-v", "error", "-count_packets", "-show_entries",
       "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
       "nb_read_packets,start_time:stream_tags=alpha_mode:stream_side_data=rotation:format=start_time",
       "-of", "compact"};
-  for (const std::string& a : InputArgs(input, info.sequence)) argv.push_back(a);
+  for (const std::string& a : InputArgs(input, sequence)) argv.push_back(a);
   ChildProcess probe;
   if (!probe.Start(argv, false, true, error)) return false;
-  std::string text;
   const bool read = probe.ReadAll(text);
   const int status = probe.Wait();
-  if (!read || status != 0) {
-    error = (info.sequence ? "cannot read the sequence '" : "'") + input + "' " +
-            (info.sequence ? "" : "is not a video ffmpeg can read ") + "(" +
-            Cause(probe, FileUrl(input)) + ")";
-    return false;
+  if (read && status == 0) return true;
+  error = (sequence ? "cannot read the sequence '" : "'") + input + "' " +
+          (sequence ? "" : "is not a video ffmpeg can read ") + "(" + Cause(probe, FileUrl(input)) + ")";
+  return false;
+}
+
+// The first video stream's size, frame count, codec, alpha, start and rate.
+void ReadVideoStream(std::map<std::string, std::string>& fields, MediaInfo& info) {
+  info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
+  info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
+  // ffmpeg turns the frames upright; a quarter turn swaps the sides.
+  if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
+  info.frames = std::atoll(fields["nb_read_packets"].c_str());
+  info.videoCodec = fields["codec_name"];
+  info.alpha = fields["tag:alpha_mode"] == "1";
+  info.videoStart = ParseSeconds(fields["start_time"]);
+  long long rn = 0, rd = 0, an = 0, ad = 0;
+  const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
+  const bool average = ParseRate(fields["avg_frame_rate"], an, ad);
+  // A variable-rate clip keeps its length at its average rate.
+  if (real && (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
+    info.rateNum = rn;
+    info.rateDen = rd;
+  } else if (average) {
+    info.rateNum = an;
+    info.rateDen = ad;
   }
+}
+
+// ffprobe's lines into `info`; false when there is no video stream.
+bool ReadProbe(const std::string& text, MediaInfo& info) {
   bool video = false;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -472,30 +511,22 @@ bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
     const std::string& type = fields["codec_type"];
     if (type == "video" && !video) {
       video = true;
-      info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
-      info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
-      // ffmpeg turns the frames upright; a quarter turn swaps the sides.
-      if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
-      info.frames = std::atoll(fields["nb_read_packets"].c_str());
-      info.videoCodec = fields["codec_name"];
-      info.alpha = fields["tag:alpha_mode"] == "1";
-      info.videoStart = ParseSeconds(fields["start_time"]);
-      long long rn = 0, rd = 0, an = 0, ad = 0;
-      const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
-      const bool average = ParseRate(fields["avg_frame_rate"], an, ad);
-      // A variable-rate clip keeps its length at its average rate.
-      if (real && (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
-        info.rateNum = rn;
-        info.rateDen = rd;
-      } else if (average) {
-        info.rateNum = an;
-        info.rateDen = ad;
-      }
+      ReadVideoStream(fields, info);
     } else if (type == "audio" || type == "subtitle") {
       info.others.push_back({std::atoi(fields["index"].c_str()), type, fields["codec_name"]});
     }
   }
-  if (!video) {
+  return video;
+}
+
+bool Probe(const std::string& input, MediaInfo& info, std::string& error) {
+  info.sequence = HasFramePattern(input) && IsImageExtension(Extension(input));
+  if (info.sequence && !CheckGaps(input, error)) return false;
+  if (!info.sequence && IsAnimatedWebp(input)) return ProbeAnimation(input, info, error);
+  if (!info.sequence && !CheckInputFile(input, error)) return false;
+  std::string text;
+  if (!RunProbe(input, info.sequence, text, error)) return false;
+  if (!ReadProbe(text, info)) {
     error = "'" + input + "' has no video stream";
     return false;
   }
@@ -522,31 +553,46 @@ struct OutputPlan {
   std::string evenFilter;  // the crop or pad to an even size
 };
 
-bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, std::string& error) {
-  const std::string ext = Extension(job.output);
+// The pixel format for the subsampled containers: yuv420p is what players
+// expect; it needs an even size, which --even makes (plan.evenFilter);
+// otherwise yuv444p keeps every pixel, and that is said.
+std::string PlanChroma(const VideoJob& job, const MediaInfo& info, const std::string& ext, OutputPlan& plan) {
   const bool odd = info.width % 2 != 0 || info.height % 2 != 0;
   const bool subsampled = ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "webm";
-  // yuv420p is what players expect; it needs an even size, which --even
-  // makes; otherwise yuv444p keeps every pixel, and that is said.
   if (odd && subsampled && !job.even.empty())
     plan.evenFilter = job.even == "crop" ? "crop=trunc(iw/2)*2:trunc(ih/2)*2"
                                          : "pad=ceil(iw/2)*2:ceil(ih/2)*2";
-  const std::string chroma = odd && plan.evenFilter.empty() ? "yuv444p" : "yuv420p";
   if (odd && subsampled && plan.evenFilter.empty() && job.codec.empty())
     Progress::Get().Note("'" + job.output + "': " + std::to_string(info.width) + " x " +
                          std::to_string(info.height) +
                          " is not an even size, so it is written as yuv444p, which many players "
                          "do not play (--even crop or --even pad gives yuv420p)");
-  std::string subtitles;  // the subtitle format the container takes ("*": any)
-  bool crf = false;
+  return odd && plan.evenFilter.empty() ? "yuv444p" : "yuv420p";
+}
+
+// What the container of an extension takes besides the codec arguments.
+struct Container {
+  std::string subtitles;  // the subtitle format it holds ("*": any, "": none)
+  bool crf = false;       // whether --crf applies to its encoder
+};
+
+// The muxer and encoder of an image sequence's extension.
+void PlanSequence(const std::string& ext, OutputPlan& plan) {
+  plan.sequence = true;
+  plan.muxer = "image2";
+  if (ext == "png") plan.codecArgs = {"-c:v", "png", "-pix_fmt", "rgba"};
+  if (ext == "jpg" || ext == "jpeg") plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
+  if (ext == "bmp") plan.codecArgs = {"-c:v", "bmp", "-pix_fmt", "bgra"};
+  if (ext == "tga") plan.codecArgs = {"-c:v", "targa", "-pix_fmt", "bgra"};
+  if (ext == "tif" || ext == "tiff") plan.codecArgs = {"-c:v", "tiff", "-pix_fmt", "rgba"};
+}
+
+// The muxer and encoder of OUT's extension; false for one the tool does
+// not write.
+bool PlanFormat(const VideoJob& job, const std::string& ext, const std::string& chroma, OutputPlan& plan,
+                Container& container, std::string& error) {
   if (HasFramePattern(job.output) && IsImageExtension(ext)) {
-    plan.sequence = true;
-    plan.muxer = "image2";
-    if (ext == "png") plan.codecArgs = {"-c:v", "png", "-pix_fmt", "rgba"};
-    if (ext == "jpg" || ext == "jpeg") plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
-    if (ext == "bmp") plan.codecArgs = {"-c:v", "bmp", "-pix_fmt", "bgra"};
-    if (ext == "tga") plan.codecArgs = {"-c:v", "targa", "-pix_fmt", "bgra"};
-    if (ext == "tif" || ext == "tiff") plan.codecArgs = {"-c:v", "tiff", "-pix_fmt", "rgba"};
+    PlanSequence(ext, plan);
   } else if (IsImageExtension(ext)) {
     error = "'" + job.output + "' is one picture: give a frame-number pattern such as frames/%04d." + ext;
     return false;
@@ -554,20 +600,18 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
     plan.muxer = ext == "mov" ? "mov" : "mp4";
     plan.codecArgs = {"-c:v", "libx264", "-preset", "medium", "-crf", job.crf.empty() ? "20" : job.crf,
                       "-pix_fmt", chroma};
-    subtitles = "mov_text";
+    container = {"mov_text", true};
     plan.audioCodec = "aac";
-    crf = true;
   } else if (ext == "webm") {
     plan.muxer = "webm";
     plan.codecArgs = {"-c:v", "libvpx-vp9", "-crf", job.crf.empty() ? "32" : job.crf, "-b:v", "0",
                       "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", chroma};
-    subtitles = "webvtt";
+    container = {"webvtt", true};
     plan.audioCodec = "libopus";
-    crf = true;
   } else if (ext == "mkv") {
     plan.muxer = "matroska";
     plan.codecArgs = {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgra"};
-    subtitles = "*";
+    container = {"*", false};
     plan.audioCodec = "flac";
   } else if (ext == "gif") {
     plan.muxer = "gif";
@@ -581,13 +625,22 @@ bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, st
             "' (known: .mp4 .m4v .mov .webm .mkv .gif .webp, or a pattern such as out/%04d.png)";
     return false;
   }
+  return true;
+}
+
+bool PlanOutput(const VideoJob& job, const MediaInfo& info, OutputPlan& plan, std::string& error) {
+  const std::string ext = Extension(job.output);
+  const std::string chroma = PlanChroma(job, info, ext, plan);
+  Container container;
+  if (!PlanFormat(job, ext, chroma, plan, container, error)) return false;
   if (!job.codec.empty()) {
     plan.codecArgs = {"-c:v", job.codec};
     if (!job.crf.empty()) plan.codecArgs.insert(plan.codecArgs.end(), {"-crf", job.crf});
-  } else if (!job.crf.empty() && !crf) {
+  } else if (!job.crf.empty() && !container.crf) {
     error = "--crf applies to .mp4, .m4v, .mov and .webm output (or with --codec)";
     return false;
   }
+  const std::string& subtitles = container.subtitles;
   if (!subtitles.empty())
     for (const Stream& s : info.others)
       if ((s.type == "audio" && job.audio != "none") ||
@@ -810,13 +863,7 @@ int SetupMain(lua_State* L) {
   lua_newtable(L);
   const int pool = lua_gettop(L);
   for (ImageRef& image : call->pool) {
-    bool ok;
-    {
-      std::string error;
-      ok = PushNewImage(L, call->width, call->height, image, error);
-      if (!ok) lua_pushstring(L, error.c_str());
-    }
-    if (!ok) return lua_error(L);
+    RaiseUnless(L, [&](std::string& error) { return PushNewImage(L, call->width, call->height, image, error); });
     lua_pushlightuserdata(L, image.pixels);
     lua_insert(L, -2);
     lua_rawset(L, pool);
@@ -824,26 +871,14 @@ int SetupMain(lua_State* L) {
   lua_setfield(L, LUA_REGISTRYINDEX, kPoolKey);
   const VideoJob& job = *call->job;
   if (job.filter) return 0;
+  SetHostArgs(L, job.scriptArgs);
   lua_getglobal(L, "host");
-  lua_createtable(L, static_cast<int>(job.scriptArgs.size()), 0);
-  for (std::size_t i = 0; i < job.scriptArgs.size(); ++i) {
-    lua_pushstring(L, job.scriptArgs[i].c_str());
-    lua_rawseti(L, -2, static_cast<int>(i) + 1);
-  }
-  lua_setfield(L, -2, "args");
   lua_pushnumber(L, static_cast<lua_Number>(call->frames));
   lua_setfield(L, -2, "frames");
   lua_pushnumber(L, call->rate);
   lua_setfield(L, -2, "rate");
   lua_pop(L, 1);
-  // Lua modules beside the script can be required by name.
-  lua_getglobal(L, "package");
-  lua_pushstring(L, DirName(job.script).c_str());
-  lua_pushliteral(L, "/?.lua;");
-  lua_getfield(L, -3, "path");
-  lua_concat(L, 3);
-  lua_setfield(L, -2, "path");
-  lua_pop(L, 1);
+  AddScriptDirToPath(L, job.script);
   if (luaL_loadfile(L, job.script.c_str()) != 0) return lua_error(L);
   lua_call(L, 0, 0);
   lua_getglobal(L, "frame");
@@ -914,6 +949,14 @@ struct LuaCloser {
   void operator()(lua_State* L) const { lua_close(L); }
 };
 
+// Calls `main` with `data` protected in the host, with the traceback
+// handler at `traceback`; false with the error on the stack.
+bool CallHosted(lua_State* L, int traceback, lua_CFunction main, void* data) {
+  lua_pushcfunction(L, main);
+  lua_pushlightuserdata(L, data);
+  return lua_pcall(L, 1, 0, traceback) == 0;
+}
+
 std::string Clock(double seconds) {
   const long long s = static_cast<long long>(seconds + 0.5);
   char text[32];
@@ -922,6 +965,29 @@ std::string Clock(double seconds) {
   else
     std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
   return text;
+}
+
+// When each frame is shown, and which are filtered: those shown from
+// --from up to (not at) --to.
+struct Timeline {
+  long long rateNum = 25, rateDen = 1;
+  double from = 0, to = 0;
+  long long first = -1, count = 0;  // the first filtered frame, and how many are
+
+  double TimeOf(long long k) const {
+    return (static_cast<double>(k) * static_cast<double>(rateDen)) / static_cast<double>(rateNum);
+  }
+  bool Filtered(long long k) const { return TimeOf(k) >= from && TimeOf(k) < to; }
+};
+
+Timeline MakeTimeline(const VideoJob& job, const MediaInfo& info) {
+  Timeline timeline{info.rateNum, info.rateDen, job.from, job.to};
+  for (long long k = 0; k < info.frames; ++k) {
+    if (!timeline.Filtered(k)) continue;
+    if (timeline.first < 0) timeline.first = k;
+    ++timeline.count;
+  }
+  return timeline;
 }
 
 // A range that holds no frame of the clip (one past its end, mostly).
@@ -934,6 +1000,253 @@ std::string EmptyRange(const VideoJob& job, long long frames, double length) {
   return message;
 }
 
+// Why OUT cannot be written over, when it is the input itself; "" when it
+// is not.
+std::string OutputIsInput(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan) {
+  if (plan.sequence)
+    return info.sequence && job.input == job.output ? "OUT '" + job.output + "' is the input sequence" : "";
+  struct stat in {}, out {};
+  if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 && ::stat(job.output.c_str(), &out) == 0 &&
+      in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    return "OUT '" + job.output + "' is the input file";
+  return "";
+}
+
+// ffmpeg's decoder and encoder take about a fifth of the cores at full
+// speed; the filter leaves them those (unless the user chose its threads).
+void LeaveCoresToFfmpeg() {
+  if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  kessrond_set_threads(std::max(1, cores - std::max(1, cores / 5)));
+}
+
+// The decoder (ffmpeg, or the image library for an animated WebP) and the
+// encoder, each served by a thread of its own through queues of pooled
+// frames, so that decoding, filtering and encoding overlap.
+class Pipeline {
+ public:
+  Pipeline(const MediaInfo& info, const SetupCall& setup)
+      : info_(info), frameBytes_(static_cast<std::size_t>(info.width) * info.height * 4) {
+    for (int i = 0; i < kPoolFrames; ++i) empty_.Push(setup.pool[i].pixels);
+  }
+  ~Pipeline() {
+    if (!reader_.joinable()) return;
+    Abort();
+    Finish();
+  }
+
+  [[nodiscard]] bool Start(const VideoJob& job, const OutputPlan& plan, const PendingOutput& output,
+                           std::string& error) {
+    if (info_.animation ? !animation_.Open(job.input, error)
+                        : !decoder_.Start(DecoderArgs(job, info_, AlphaDecoder(job, info_)), false, true, error))
+      return false;
+    if (!encoder_.Start(EncoderArgs(job, info_, plan, output.target()), true, false, error, output.streamFd()))
+      return false;
+    reader_ = std::thread([this] { ReadFrames(); });
+    writer_ = std::thread([this] { WriteFrames(); });
+    return true;
+  }
+  // The next decoded frame; null at the end, or once aborted.
+  std::uint32_t* Next() { return decoded_.Pop(); }
+  void Encode(std::uint32_t* frame) { encoding_.Push(frame); }
+  void Abort() {
+    empty_.Close(true);
+    decoded_.Close(true);
+    encoding_.Close(true);
+    decoder_.Stop();
+    encoder_.Stop();
+  }
+  // Lets the encoder take the frames given, and waits for both sides.
+  void Finish() {
+    encoding_.Close(false);
+    writer_.join();
+    reader_.join();
+    decoder_.CloseOut();
+    encoderStatus_ = encoder_.Wait();
+    decoderStatus_ = info_.animation ? 0 : decoder_.Wait();
+  }
+
+  bool EncodeFailed() const { return writeFailed_ || encoderStatus_ != 0; }
+  bool DecodeFailed() const { return cutFrame_ || decoderStatus_ != 0; }
+  const ChildProcess& decoder() const { return decoder_; }
+  const ChildProcess& encoder() const { return encoder_; }
+  const std::string& animationError() const { return animationError_; }
+
+ private:
+  bool ReadFrame(std::uint32_t* frame, std::size_t& got) {
+    if (!info_.animation) return ReadFully(decoder_.out(), frame, frameBytes_, got);
+    got = 0;
+    if (animation_.AtEnd()) return true;
+    if (!animation_.Next(frame, animationError_)) return false;
+    got = frameBytes_;
+    return true;
+  }
+  void ReadFrames() {
+    BlockInterrupts();
+    while (std::uint32_t* frame = empty_.Pop()) {
+      std::size_t got = 0;
+      const bool ok = ReadFrame(frame, got);
+      if (ok && got == frameBytes_) {
+        decoded_.Push(frame);
+        continue;
+      }
+      if (got != 0 || !ok) {
+        cutFrame_ = true;
+        Abort();
+      }
+      break;
+    }
+    decoded_.Close(false);
+  }
+  void WriteFrames() {
+    BlockInterrupts();
+    while (std::uint32_t* frame = encoding_.Pop()) {
+      if (!WriteAll(encoder_.in(), frame, frameBytes_)) {
+        writeFailed_ = true;
+        Abort();
+        break;
+      }
+      empty_.Push(frame);
+    }
+    encoder_.CloseIn();
+  }
+
+  const MediaInfo& info_;
+  const std::size_t frameBytes_;
+  FrameQueue empty_, decoded_, encoding_;  // frames to fill, to filter, to encode
+  ChildProcess decoder_, encoder_;
+  AnimationReader animation_;
+  std::string animationError_;
+  std::atomic<bool> cutFrame_{false}, writeFailed_{false};
+  int encoderStatus_ = 0, decoderStatus_ = 0;
+  std::thread reader_, writer_;
+};
+
+// The filter's parameter values at frame k: the tracks given, the
+// defaults for this frame size otherwise.
+void SetValues(const VideoJob& job, const Timeline& timeline, long long k, FrameCall& call) {
+  std::vector<double> values = ResolveValues(job.settings, call.source.width, call.source.height);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (job.settings.given[i]) values[i] = job.tracks[i].At(k - timeline.first, timeline.count, call.time);
+  call.count = std::min(values.size(), kMaxParams);
+  std::copy(values.begin(), values.begin() + static_cast<long>(call.count), call.values);
+}
+
+// Frame k through the filter or the script, in the host: `result` gets
+// the pixels to encode (the frame's own or `spare`'s). False with the
+// error, which names the frame.
+bool FilterAt(lua_State* L, int traceback, const VideoJob& job, const Timeline& timeline, long long k,
+              const ImageRef& frame, const ImageRef& spare, std::uint32_t*& result, std::string& error) {
+  FrameCall call{};
+  call.filter = job.filter;
+  call.script = job.script.c_str();
+  call.source = frame;
+  call.spare = spare;
+  call.index = k;
+  call.time = timeline.TimeOf(k);
+  call.flags = job.flags;
+  if (job.filter) SetValues(job, timeline, k, call);
+  if (CallHosted(L, traceback, job.filter ? FilterFrame : ScriptFrame, &call)) {
+    result = call.result;
+    return true;
+  }
+  char where[96];
+  std::snprintf(where, sizeof where, "frame %lld at %.3f s: ", k, call.time);
+  error = where + ScriptErrorText(L);
+  lua_pop(L, 1);
+  return false;
+}
+
+// The progress line: frames done of the clip's, the rate and the time
+// left, at most five times a second.
+class FrameProgress {
+ public:
+  explicit FrameProgress(const MediaInfo& info)
+      : frames_(info.frames), work_(static_cast<long long>(info.width) * info.height * info.frames) {}
+
+  void Show(long long done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < std::chrono::milliseconds(200)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double fps = seconds > 0 ? done / seconds : 0;
+    const long long total = std::max(frames_, done);
+    std::string line = "frame " + std::to_string(done) + " of " + std::to_string(total);
+    char rate[64];
+    std::snprintf(rate, sizeof rate, ", %.1f fps", fps);
+    line += rate;
+    if (fps > 0) line += ", " + Clock(double(total - done) / fps) + " left";
+    Progress::Get().Step(line, work_);
+  }
+
+ private:
+  const long long frames_, work_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_ = start_ - std::chrono::seconds(1);
+};
+
+// What went wrong in the decoder or the encoder once both have ended, or
+// a clip that gave fewer frames than it holds; "" when all went well.
+std::string PipelineFailure(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan,
+                            const Pipeline& pipeline, const PendingOutput& output, long long done) {
+  if (pipeline.EncodeFailed()) {
+    // A stream copied as it is that the container cannot hold fails here:
+    // say which choice helps.
+    std::string audio;
+    for (const Stream& s : plan.copied)
+      if (s.type == "audio") audio += (audio.empty() ? "" : ", ") + s.codec;
+    std::string help;
+    if (!audio.empty() && job.audio == "copy")
+      help = "; if it is the audio (" + audio + "): --audio encode re-encodes it as " +
+             (plan.audioCodec == "libopus" ? std::string("opus") : plan.audioCodec) +
+             ", --audio none drops it";
+    return "encoding '" + job.output + "' failed (" + Cause(pipeline.encoder(), output.target()) + ")" + help;
+  }
+  if (pipeline.DecodeFailed())
+    return pipeline.animationError().empty()
+               ? "decoding '" + job.input + "' failed (" + Cause(pipeline.decoder(), FileUrl(job.input)) + ")"
+               : pipeline.animationError();
+  if (done == 0) return "'" + job.input + "' gave no frames";
+  // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
+  if (done < info.frames) {
+    const std::string said = pipeline.decoder().ErrorLine();
+    return "decoding '" + job.input + "' gave " + std::to_string(done) + " of its " +
+           std::to_string(info.frames) + " frames" + (said.empty() ? "" : " (" + said + ")") +
+           ": it is damaged; nothing was written";
+  }
+  return "";
+}
+
+// "wrote OUT, N frames of W x H, S s".
+std::string Written(const VideoJob& job, const MediaInfo& info, const Timeline& timeline, long long done) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", timeline.TimeOf(done));
+  return "wrote " + (job.output == "-" ? std::string("standard output") : job.output) + ", " +
+         std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " + std::to_string(info.width) +
+         " x " + std::to_string(info.height) + ", " + seconds;
+}
+
+// Every frame from the pipeline through the host and on to the encoder;
+// false with the error that stopped it (interrupts stop it too).
+bool FilterFrames(lua_State* L, int traceback, const VideoJob& job, const MediaInfo& info,
+                  const Timeline& timeline, std::uint32_t* spare, Pipeline& pipeline, long long& done,
+                  std::string& error) {
+  FrameProgress progress(info);
+  while (std::uint32_t* frame = pipeline.Next()) {
+    std::uint32_t* result = frame;
+    if (timeline.Filtered(done) && !FilterAt(L, traceback, job, timeline, done, {frame, info.width, info.height},
+                                             {spare, info.width, info.height}, result, error))
+      return false;
+    // The frame not written is the next destination.
+    if (result == spare) spare = frame;
+    pipeline.Encode(result);
+    ++done;
+    progress.Show(done);
+    if (Interrupted()) break;
+  }
+  return true;
+}
+
 int RunVideo(const std::string& exeDir, const VideoJob& job) {
   InstallInterruptHandlers();
   std::string error;
@@ -941,27 +1254,10 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   if (!Probe(job.input, info, error)) return Fail(error);
   OutputPlan plan;
   if (!PlanOutput(job, info, plan, error)) return Fail(error, 2);
-  if (!plan.sequence) {
-    struct stat in {}, out {};
-    if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 && ::stat(job.output.c_str(), &out) == 0 &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      return Fail("OUT '" + job.output + "' is the input file", 2);
-  } else if (info.sequence && job.input == job.output) {
-    return Fail("OUT '" + job.output + "' is the input sequence", 2);
-  }
-
-  // The frames to filter, and which of them a ramp counts from.
-  auto timeOf = [&info](long long k) {
-    return (static_cast<double>(k) * static_cast<double>(info.rateDen)) / static_cast<double>(info.rateNum);
-  };
-  auto inRange = [&](long long k) { return timeOf(k) >= job.from && timeOf(k) < job.to; };
-  long long firstFiltered = -1, filtered = 0;
-  for (long long k = 0; k < info.frames; ++k) {
-    if (!inRange(k)) continue;
-    if (firstFiltered < 0) firstFiltered = k;
-    ++filtered;
-  }
-  if (filtered == 0) return Fail(EmptyRange(job, info.frames, timeOf(info.frames)), 2);
+  error = OutputIsInput(job, info, plan);
+  if (!error.empty()) return Fail(error, 2);
+  const Timeline timeline = MakeTimeline(job, info);
+  if (timeline.count == 0) return Fail(EmptyRange(job, info.frames, timeline.TimeOf(info.frames)), 2);
 
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
@@ -973,180 +1269,29 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   SetupCall setup{&job, info.frames, double(info.rateNum) / double(info.rateDen), info.width, info.height, {}};
   lua_pushcfunction(L, AddTraceback);
   const int traceback = lua_gettop(L);
-  lua_pushcfunction(L, SetupMain);
-  lua_pushlightuserdata(L, &setup);
-  if (lua_pcall(L, 1, 0, traceback) != 0) return Fail(ScriptErrorText(L));
-
-  // ffmpeg's decoder and encoder take about a fifth of the cores at full
-  // speed; the filter leaves them those (unless the user chose its threads).
-  if (std::getenv("OMP_NUM_THREADS") == nullptr) {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    kessrond_set_threads(std::max(1, cores - std::max(1, cores / 5)));
-  }
+  if (!CallHosted(L, traceback, SetupMain, &setup)) return Fail(ScriptErrorText(L));
+  LeaveCoresToFfmpeg();
 
   PendingOutput output;
   if (!output.Create(job.output, plan.sequence, error)) return Fail(error);
-  ChildProcess decoder, encoder;
-  AnimationReader animation;
-  if (info.animation ? !animation.Open(job.input, error)
-                     : !decoder.Start(DecoderArgs(job, info, AlphaDecoder(job, info)), false, true, error))
-    return Fail(error);
-  if (!encoder.Start(EncoderArgs(job, info, plan, output.target()), true, false, error, output.streamFd()))
-    return Fail(error);
-
-  const std::size_t frameBytes = static_cast<std::size_t>(info.width) * info.height * 4;
-  FrameQueue empty, decoded, encoding;  // frames to fill, to filter, to encode
-  for (int i = 0; i < kPoolFrames; ++i) empty.Push(setup.pool[i].pixels);
-  // The filter thread's own destination for a two-buffer filter, so that it
-  // never waits for a frame the reader holds.
+  Pipeline pipeline(info, setup);
+  if (!pipeline.Start(job, plan, output, error)) return Fail(error);
+  // The filter's own destination for a two-buffer filter, so that it never
+  // waits for a frame the reader holds.
   std::uint32_t* spare = setup.pool[kPoolFrames].pixels;
-  std::atomic<bool> cutFrame{false}, writeFailed{false};
-  auto abortAll = [&] {
-    empty.Close(true);
-    decoded.Close(true);
-    encoding.Close(true);
-    decoder.Stop();
-    encoder.Stop();
-  };
-
-  std::string animationError;
-  auto readFrame = [&](std::uint32_t* frame, std::size_t& got) {
-    if (!info.animation) return ReadFully(decoder.out(), frame, frameBytes, got);
-    got = 0;
-    if (animation.AtEnd()) return true;
-    if (!animation.Next(frame, animationError)) return false;
-    got = frameBytes;
-    return true;
-  };
-  std::thread reader([&] {
-    BlockInterrupts();
-    while (std::uint32_t* frame = empty.Pop()) {
-      std::size_t got = 0;
-      const bool ok = readFrame(frame, got);
-      if (ok && got == frameBytes) {
-        decoded.Push(frame);
-        continue;
-      }
-      if (got != 0 || !ok) {
-        cutFrame = true;
-        abortAll();
-      }
-      break;
-    }
-    decoded.Close(false);
-  });
-  std::thread writer([&] {
-    BlockInterrupts();
-    while (std::uint32_t* frame = encoding.Pop()) {
-      if (!WriteAll(encoder.in(), frame, frameBytes)) {
-        writeFailed = true;
-        abortAll();
-        break;
-      }
-      empty.Push(frame);
-    }
-    encoder.CloseIn();
-  });
-
   std::string luaError;
   long long done = 0;
-  Progress& progress = Progress::Get();
-  const auto start = std::chrono::steady_clock::now();
-  auto shown = start - std::chrono::seconds(1);
-  const long long work = static_cast<long long>(info.width) * info.height * info.frames;
-  while (std::uint32_t* frame = decoded.Pop()) {
-    const long long k = done;
-    std::uint32_t* result = frame;
-    if (inRange(k)) {
-      FrameCall call{};
-      call.filter = job.filter;
-      call.script = job.script.c_str();
-      call.source = {frame, info.width, info.height};
-      call.spare = {spare, info.width, info.height};
-      call.index = k;
-      call.time = timeOf(k);
-      call.flags = job.flags;
-      if (job.filter) {
-        std::vector<double> values = ResolveValues(job.settings, info.width, info.height);
-        for (std::size_t i = 0; i < values.size(); ++i)
-          if (job.settings.given[i]) values[i] = job.tracks[i].At(k - firstFiltered, filtered, call.time);
-        call.count = std::min(values.size(), kMaxParams);
-        std::copy(values.begin(), values.begin() + static_cast<long>(call.count), call.values);
-      }
-      lua_pushcfunction(L, job.filter ? FilterFrame : ScriptFrame);
-      lua_pushlightuserdata(L, &call);
-      if (lua_pcall(L, 1, 0, traceback) != 0) {
-        char where[96];
-        std::snprintf(where, sizeof where, "frame %lld at %.3f s: ", k, call.time);
-        luaError = where + ScriptErrorText(L);
-        lua_pop(L, 1);
-        abortAll();
-        break;
-      }
-      result = call.result;
-    }
-    // The frame not written is the next destination.
-    if (result == spare) spare = frame;
-    encoding.Push(result);
-    ++done;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - shown >= std::chrono::milliseconds(200)) {
-      shown = now;
-      const double seconds = std::chrono::duration<double>(now - start).count();
-      const double fps = seconds > 0 ? done / seconds : 0;
-      const long long total = std::max(info.frames, done);
-      std::string line = "frame " + std::to_string(done) + " of " + std::to_string(total);
-      char rate[64];
-      std::snprintf(rate, sizeof rate, ", %.1f fps", fps);
-      line += rate;
-      if (fps > 0) line += ", " + Clock(double(total - done) / fps) + " left";
-      progress.Step(line, work);
-    }
-    if (Interrupted()) break;
-  }
-  if (Interrupted() || !luaError.empty()) abortAll();
-  encoding.Close(false);
-  writer.join();
-  reader.join();
-  decoder.CloseOut();
-  const int encoderStatus = encoder.Wait();
-  const int decoderStatus = info.animation ? 0 : decoder.Wait();
-  progress.Done();
+  if (!FilterFrames(L, traceback, job, info, timeline, spare, pipeline, done, luaError) || Interrupted())
+    pipeline.Abort();
+  pipeline.Finish();
+  Progress::Get().Done();
 
   if (Interrupted()) return Fail("interrupted");
   if (!luaError.empty()) return Fail(luaError);
-  if (writeFailed || encoderStatus != 0) {
-    // A stream copied as it is that the container cannot hold fails here:
-    // say which choice helps.
-    std::string audio;
-    for (const Stream& s : plan.copied)
-      if (s.type == "audio") audio += (audio.empty() ? "" : ", ") + s.codec;
-    std::string help;
-    if (!audio.empty() && job.audio == "copy")
-      help = "; if it is the audio (" + audio + "): --audio encode re-encodes it as " +
-             (plan.audioCodec == "libopus" ? std::string("opus") : plan.audioCodec) +
-             ", --audio none drops it";
-    return Fail("encoding '" + job.output + "' failed (" + Cause(encoder, output.target()) + ")" + help);
-  }
-  if (cutFrame || decoderStatus != 0)
-    return Fail(animationError.empty()
-                    ? "decoding '" + job.input + "' failed (" + Cause(decoder, FileUrl(job.input)) + ")"
-                    : animationError);
-  if (done == 0) return Fail("'" + job.input + "' gave no frames");
-  // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
-  if (done < info.frames) {
-    const std::string said = decoder.ErrorLine();
-    return Fail("decoding '" + job.input + "' gave " + std::to_string(done) + " of its " +
-                std::to_string(info.frames) + " frames" + (said.empty() ? "" : " (" + said + ")") +
-                ": it is damaged; nothing was written");
-  }
+  error = PipelineFailure(job, info, plan, pipeline, output, done);
+  if (!error.empty()) return Fail(error);
   if (!output.Commit(error)) return Fail(error);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f s", timeOf(done));
-  Progress::Get().Finish("wrote " + (job.output == "-" ? std::string("standard output") : job.output) +
-                         ", " + std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " +
-                         std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
-                         seconds);
+  Progress::Get().Finish(Written(job, info, timeline, done));
   return 0;
 }
 

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cmake --install "$build" --component gegl --prefix "$work/prefix" >/dev/null
 plugins=$(pkg-config --variable=pluginsdir gegl-0.4)
 folder="$work/prefix/${plugins#"$(pkg-config --variable=prefix gegl-0.4)"/}"
-[[ -f $folder/kessrond-gegl.so ]] ||
+[[ -f $folder/kessrond_gegl.so ]] ||
   fail "not installed in $folder: $(cd "$work/prefix" && find . -type f)"
 [[ $(find "$work/prefix" -type f | wc -l) == 1 ]] || fail "the gegl component installs more than the plug-in"
 
@@ -23,10 +23,10 @@ GEGL_PATH="$folder" gegl --exists kessrond:whirlpool kessrond:dir-hard-blur >/de
 
 # The user's folder, found with no GEGL_PATH at all (GEGL's standard paths).
 mkdir -p "$work/xdg/gegl-0.4/plug-ins"
-cp "$folder/kessrond-gegl.so" "$work/xdg/gegl-0.4/plug-ins/"
+cp "$folder/kessrond_gegl.so" "$work/xdg/gegl-0.4/plug-ins/"
 (unset GEGL_PATH; XDG_DATA_HOME="$work/xdg" gegl --exists kessrond:rot-blur-l >/dev/null 2>&1) ||
   fail "GEGL does not load the plug-in from \$XDG_DATA_HOME/gegl-0.4/plug-ins"
-if [[ ! -e $plugins/kessrond-gegl.so ]]; then
+if [[ ! -e $plugins/kessrond_gegl.so ]]; then
   (unset GEGL_PATH; XDG_DATA_HOME="$work/none" gegl --exists kessrond:rot-blur-l >/dev/null 2>&1) &&
     fail "kessrond:rot-blur-l exists with no plug-in in any folder"
 fi
