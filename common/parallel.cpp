@@ -36,7 +36,8 @@ struct Reporter {
   bool Stop(const PhaseWork& w, std::uint32_t phase, std::int64_t done) {
     if (p == nullptr || p->stopped || Clock::now() < due) return p != nullptr && p->stopped;
     t_progress = nullptr;  // a call made from the callback reports nothing
-    p->stopped = p->report(p->user, (phase + static_cast<double>(done) / w.count) / w.phases) != 0;
+    const double part = (phase + static_cast<double>(done) / w.count) / w.phases;
+    p->stopped = p->report(p->user, p->from + (p->to - p->from) * part) != 0;
     t_progress = p;
     due = Clock::now() + std::chrono::milliseconds(50);
     return p->stopped;
@@ -271,6 +272,7 @@ int TeamCap() {
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 
 CallProgress* SetCallProgress(CallProgress* p) { return std::exchange(t_progress, p); }
+void SetProgressSpan(double from, double to) { if (t_progress) t_progress->from = from, t_progress->to = to; }
 
 std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels); }
 

@@ -72,9 +72,12 @@ struct CallProgress {
   int (*report)(void* user, double fraction);
   void* user;
   bool stopped = false;
+  double from = 0, to = 1;  // the part of the call that its next RunPhases calls make
 };
 // Installs `p` (null: none) on the calling thread; returns what was there.
 CallProgress* SetCallProgress(CallProgress* p);
+// Sets from and to of the calling thread's CallProgress, if it has one.
+void SetProgressSpan(double from, double to);
 
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.
 template <class Work>

@@ -187,7 +187,11 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
       block(values[j - 1], odd ? buffer : image, odd ? image : buffer, begin, end);
     });
   };
+  // Progress counts passes: the fused run makes several in one sweep.
+  const double total = passes + (phases - steps), fused = fusion.last - fusion.first + 1;
+  SetProgressSpan(0, before / total);
   wholeSteps(1, before);
+  SetProgressSpan(before / total, (before + fused) / total);
   const bool odd = (before + 1) % 2 == 1;
   const PackedPixel* const in = odd ? buffer : image;
   PackedPixel* const out = odd ? image : buffer;
@@ -213,7 +217,9 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
     }
     std::free(memory);
   });
+  SetProgressSpan((before + fused) / total, 1);
   wholeSteps(before + 2, phases);
+  SetProgressSpan(0, 1);
   return !lost.load();
 }
 
