@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
+#include <atomic>
 #include <utility>
 
 // Under AddressSanitizer the images come from malloc, whose exact bounds it
@@ -81,76 +81,80 @@ void Release(void* p, std::size_t) { std::free(p); }
 
 // Images of a megabyte or more are kept after their call for the next
 // ones (a host filtering frame after frame would otherwise have the system
-// map and zero them afresh each time): a few of them, the most recently
-// used, given back once unused for half a second and at once when a new
-// request cannot be met. Under AddressSanitizer only an image of the very
-// size asked for is reused, so its bounds stay exact.
+// map and zero them afresh each time): a few of them, given back once
+// unused for half a second and at once when a new request cannot be met.
+// Under AddressSanitizer only an image of the very size asked for is
+// reused, so its bounds stay exact. The slots are taken and filled by
+// atomic exchanges, with no lock: a host thread that ends inside a call
+// (pthread_exit from a signal handler, asynchronous cancellation) can never
+// leave one held, and its unwind meets no cleanup here. While kept, an
+// image's first bytes say its size.
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
 constexpr int kKeptMost = 4;
-constexpr std::chrono::milliseconds kKeptFor{500};
-struct Kept {
-  void* image;
+constexpr std::int64_t kKeptForNs = 500'000'000;
+struct KeptHeader {
   std::size_t bytes, mapped;
 };
-struct Keeper {
-  std::mutex mutex;
-  Kept kept[kKeptMost];
-  int count = 0;
-  Clock::time_point lastUse{};
-};
-Keeper& TheKeeper() {
-  static Keeper* keeper = new Keeper();  // never destroyed: threads may use it at exit
-  return *keeper;
+std::atomic<void*> g_kept[kKeptMost];
+std::atomic<std::int64_t> g_lastUse{0};
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+const KeptHeader& HeaderOf(void* image) { return *static_cast<const KeptHeader*>(image); }
+void ReleaseKept(void* image) {
+  if (image != nullptr) Release(image, HeaderOf(image).mapped);
 }
 
-// Gives back every kept image older than `idle` (all for zero); under the lock.
-void Drop(Keeper& k, Clock::duration idle) {
-  if (Clock::now() - k.lastUse < idle) return;
-  for (int i = 0; i < k.count; ++i) Release(k.kept[i].image, k.kept[i].mapped);
-  k.count = 0;
+// Gives back every kept image, if none was kept or taken for `idleNs`.
+bool Drop(std::int64_t idleNs) {
+  if (idleNs > 0 && Now() - g_lastUse.load(std::memory_order_relaxed) < idleNs) {
+    for (const auto& slot : g_kept)
+      if (slot.load(std::memory_order_relaxed) != nullptr) return true;
+    return false;
+  }
+  for (auto& slot : g_kept) ReleaseKept(slot.exchange(nullptr, std::memory_order_acquire));
+  return false;
 }
 
-// A kept image for `bytes`, the smallest that fits; null if none.
+// A kept image for `bytes`; null if none fits. One that does not fit goes
+// back where it was (or is given back if that slot was filled meanwhile).
 void* Reuse(std::size_t bytes, std::size_t* mapped) {
   if (bytes < kKeptFrom || !DefaultAllocator()) return nullptr;
-  Keeper& k = TheKeeper();
-  std::lock_guard<std::mutex> lock(k.mutex);
-  Drop(k, kKeptFor);
-  int best = -1;
-  for (int i = 0; i < k.count; ++i) {
+  Drop(kKeptForNs);
+  for (auto& slot : g_kept) {
+    if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+    void* const image = slot.exchange(nullptr, std::memory_order_acquire);
+    if (image == nullptr) continue;
 #if defined(KESSROND_SCRATCH_FROM_MALLOC)
-    const bool fits = k.kept[i].bytes == bytes;
+    const bool fits = HeaderOf(image).bytes == bytes;
 #else
-    const bool fits = k.kept[i].bytes >= bytes;
+    const bool fits = HeaderOf(image).bytes >= bytes;
 #endif
-    if (fits && (best < 0 || k.kept[i].bytes < k.kept[best].bytes)) best = i;
+    if (fits) {
+      *mapped = HeaderOf(image).mapped;
+      g_lastUse.store(Now(), std::memory_order_relaxed);
+      return image;
+    }
+    void* empty = nullptr;
+    if (!slot.compare_exchange_strong(empty, image, std::memory_order_release)) ReleaseKept(image);
   }
-  if (best < 0) return nullptr;
-  void* const image = k.kept[best].image;
-  *mapped = k.kept[best].mapped;
-  k.kept[best] = k.kept[--k.count];
-  return image;
+  return nullptr;
 }
 
-// Keeps an image for later calls, or gives it back.
+// Keeps an image for later calls (in an empty slot, or in place of the
+// one it finds in the last), or gives it back.
 void Keep(void* image, std::size_t bytes, std::size_t mapped) {
   if (image == nullptr) return;
-  if (bytes >= kKeptFrom && DefaultAllocator()) {
-    Keeper& k = TheKeeper();
-    std::lock_guard<std::mutex> lock(k.mutex);
-    k.lastUse = Clock::now();
-    if (k.count == kKeptMost) {  // the smallest one makes room
-      int smallest = 0;
-      for (int i = 1; i < k.count; ++i) smallest = k.kept[i].bytes < k.kept[smallest].bytes ? i : smallest;
-      std::swap(k.kept[smallest], k.kept[k.count - 1]);
-      --k.count;
-      Release(k.kept[k.count].image, k.kept[k.count].mapped);
-    }
-    k.kept[k.count++] = {image, bytes, mapped};
-    return;
+  if (bytes < kKeptFrom || !DefaultAllocator()) return Release(image, mapped);
+  *static_cast<KeptHeader*>(image) = {bytes, mapped};
+  g_lastUse.store(Now(), std::memory_order_relaxed);
+  for (auto& slot : g_kept) {
+    void* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, image, std::memory_order_release)) return;
   }
-  Release(image, mapped);
+  ReleaseKept(g_kept[kKeptMost - 1].exchange(image, std::memory_order_acq_rel));
 }
 
 void* Request(std::size_t bytes, std::size_t* mapped, bool* ok) {
@@ -160,12 +164,7 @@ void* Request(std::size_t bytes, std::size_t* mapped, bool* ok) {
   *mapped = MappedSize(bytes);
   void* p = *mapped > 0 ? Map(*mapped) : Allocate(bytes);
   if (!p && DefaultAllocator()) {
-    // What is kept for later may be what this call lacks.
-    {
-      Keeper& k = TheKeeper();
-      std::lock_guard<std::mutex> lock(k.mutex);
-      Drop(k, Clock::duration::zero());
-    }
+    Drop(0);  // what is kept for later may be what this call lacks
     p = *mapped > 0 ? Map(*mapped) : Allocate(bytes);
   }
   if (!p) *ok = false;
@@ -176,19 +175,12 @@ void* Request(std::size_t bytes, std::size_t* mapped, bool* ok) {
 
 #ifdef KESSROND_FAULT_HOOKS
 void SetScratchAllocatorForTesting(ScratchAllocator allocator) {
-  Keeper& k = TheKeeper();
-  std::lock_guard<std::mutex> lock(k.mutex);
-  Drop(k, Clock::duration::zero());
+  Drop(0);
   activeAllocator = allocator ? allocator : DefaultAllocate;
 }
 #endif
 
-bool ReleaseIdleScratch() {
-  Keeper& k = TheKeeper();
-  std::lock_guard<std::mutex> lock(k.mutex);
-  Drop(k, kKeptFor);
-  return k.count > 0;
-}
+bool ReleaseIdleScratch() { return Drop(kKeptForNs); }
 
 ScratchImages::ScratchImages(std::int32_t pixels) {
   bytes_ = pixels > 0 ? static_cast<std::size_t>(pixels) * sizeof(PackedPixel) : 0;

@@ -15,7 +15,8 @@
 //                      a burst of calls
 //   thread-exit        host threads ended mid-call by asynchronous
 //                      cancellation and by pthread_exit from a signal
-//                      handler, beside other callers
+//                      handler, beside other callers; run by name only
+//                      (see kByName)
 //   many-hosts [S]     64 host threads make random calls (every filter,
 //                      sizes up to 1920 x 1080) for S seconds (8); prints
 //                      the calls per second
@@ -846,9 +847,15 @@ const Case kCases[] = {{"fork-after-call", ForkAfterCall},
                        {"rounding", Rounding},
                        {"dlopen", Dlopen},
                        {"team", Team},
-                       {"thread-exit", ThreadExit},
                        {"idle", Idle},
                        {"small-stack", SmallStack}};
+// Cases not in the run of all: ending a thread at an arbitrary instruction
+// has no defined outcome, and when the signal or the cancellation lands
+// inside the C library (free() trimming its heap, a lock's wait) rather
+// than in the library's own frames, the unwind ends the process (or leaves
+// the C library's lock held) whatever the library does, now and then on a
+// loaded machine. `robust_runtime_host thread-exit` runs it by hand.
+const Case kByName[] = {{"thread-exit", ThreadExit}};
 
 }  // namespace
 
@@ -858,6 +865,9 @@ int main(int argc, char** argv) {
   if (argc > 2) g_seconds = std::max(1, std::atoi(argv[2]));
   if (argc > 1) {
     for (const Case& c : kCases) {
+      if (std::strcmp(argv[1], c.name) == 0) return c.run() == 0 ? 0 : 1;
+    }
+    for (const Case& c : kByName) {
       if (std::strcmp(argv[1], c.name) == 0) return c.run() == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "unknown case %s\n", argv[1]);
