@@ -45,29 +45,24 @@ struct PhaseWork {
   const void* work;
 };
 
-// Runs all phases of `w` to their end; a phase starts only once every item
-// of the previous one has been written. Never fails: without workers the
-// calling thread does everything.
+// Runs all phases of `w` to their end; a phase starts only once every item of the
+// previous one has been written. Never fails: without workers the caller does it all.
 void RunPhases(const PhaseWork& w);
 
-// About how many pixels one chunk of work covers (a row loop hands out whole
-// rows). For tests and benchmarks, between calls: small values force many
-// threads and ragged chunk boundaries onto small images. Returns the
-// previous value; values below 1 are raised to 1.
+// About how many pixels one chunk of work covers (a row loop hands out whole rows). For
+// tests and benchmarks, between calls: small values force many threads and ragged chunk
+// boundaries onto small images. Returns the previous value; below 1 is raised to 1.
 std::int32_t SetChunkPixels(std::int32_t pixels);
 
 // The most threads a call uses, the calling one included: n of 1 or more
-// caps it (up to 64, whatever the CPUs), 0 goes back to the default.
-// Returns the cap in force before (0 for the default). Any thread, any
-// time; calls already running keep their team.
+// caps it (up to 64, whatever the CPUs), 0 goes back to the default. Any
+// thread, any time (running calls keep their team); returns the cap before.
 int SetMaxThreads(int n);
-// The most threads a call from this thread would have now (cap, CPUs, OMP_NUM_THREADS).
-int TeamCap();
+int TeamCap();  // what a call from this thread could have now: cap, CPUs, OMP_NUM_THREADS
 
-// Progress and stopping of one thread's calls. While installed there, its
-// RunPhases calls report(user, fraction done) on that thread at most every
-// 50 ms; a non-zero answer sets `stopped` and ends the call at its next
-// chunk (a later RunPhases of the thread does nothing while it is set).
+// Progress and stopping of one thread's calls. While installed there, its RunPhases
+// calls report(user, fraction done) on that thread at most every 50 ms; a non-zero answer
+// sets `stopped` and ends the call at its next chunk (and any later RunPhases of it).
 struct CallProgress {
   int (*report)(void* user, double fraction);
   void* user;
@@ -76,8 +71,7 @@ struct CallProgress {
 };
 // Installs `p` (null: none) on the calling thread; returns what was there.
 CallProgress* SetCallProgress(CallProgress* p);
-// Sets from and to of the calling thread's CallProgress, if it has one.
-void SetProgressSpan(double from, double to);
+void SetProgressSpan(double from, double to);  // of the thread's CallProgress, if any
 
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.
 template <class Work>
