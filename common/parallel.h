@@ -69,8 +69,7 @@ struct CallProgress {
   bool stopped = false;
   double from = 0, to = 1;  // the part of the call that its next RunPhases calls make
 };
-// Installs `p` (null: none) on the calling thread; returns what was there.
-CallProgress* SetCallProgress(CallProgress* p);
+CallProgress* SetCallProgress(CallProgress* p);  // on this thread (null: none); returns the last
 void SetProgressSpan(double from, double to);  // of the thread's CallProgress, if any
 
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.
