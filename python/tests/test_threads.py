@@ -3,6 +3,7 @@ another, a process forked after a filter ran can still filter, the
 interpreter exits cleanly with threads inside calls, and Ctrl-C stops a
 long call."""
 import multiprocessing
+import os
 import signal
 import subprocess
 import sys
@@ -132,8 +133,11 @@ def test_ctrl_c_stops_a_long_call(threads):
         line = child.stdout.readline()
         waited = time.monotonic() - sent
         assert line == "interrupted in the call untouched\n", child.stderr.read()
-        # A bound far above the time it takes, far below the call's own.
-        assert waited < 1.0, waited
+        # A bound far above the time it takes, far below the call's own (not
+        # under the sanitizers, whose slowdown of the whole process it would
+        # measure on a loaded machine).
+        if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+            assert waited < 1.0, waited
     finally:
         child.kill()
         child.wait()
