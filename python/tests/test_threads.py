@@ -115,7 +115,15 @@ except KeyboardInterrupt as e:
     untouched = bool((frame == 0xFF336699).all())
     print("interrupted in the call" if where == line else "interrupted after it",
           "untouched" if untouched else "half written", flush=True)
+    sys.stdin.read()  # until the test has read this process's CPU time
 """
+
+
+def child_cpu_seconds(pid):
+    """User and system CPU time of a running process, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 @pytest.mark.parametrize("threads", [1, 2])
@@ -124,20 +132,20 @@ def test_ctrl_c_stops_a_long_call(threads):
     from the call at once, the image filtered in place left as it was
     (docs/python.md gives the time it takes)."""
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(threads)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "calling\n"
         time.sleep(0.2)
-        sent = time.monotonic()
+        cpu = child_cpu_seconds(child.pid)
         child.send_signal(signal.SIGINT)
         line = child.stdout.readline()
-        waited = time.monotonic() - sent
+        spent = child_cpu_seconds(child.pid) - cpu
         assert line == "interrupted in the call untouched\n", child.stderr.read()
-        # A bound far above the time it takes, far below the call's own (not
-        # under the sanitizers, whose slowdown of the whole process it would
-        # measure on a loaded machine).
-        if "libasan" not in os.environ.get("LD_PRELOAD", ""):
-            assert waited < 1.0, waited
+        # The call stops within a little of its own work (the whole call is
+        # seconds of it): counted in the child's CPU time, which a loaded
+        # machine does not stretch as it stretches the wall clock.
+        assert spent < 0.5, spent
     finally:
         child.kill()
         child.wait()
