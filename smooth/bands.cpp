@@ -135,24 +135,18 @@ BandBuffers::~BandBuffers() {
 }
 
 int BandBuffers::Claim(std::int32_t firstRow) {
-  // The slot this thread had last, in any call, unless a free slot's
-  // windows end just above firstRow.
-  static thread_local int last = 0;
+  // A free slot whose windows end just above firstRow, else the first free one.
   const std::uint64_t all = slots_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << slots_) - 1;
   std::uint64_t taken = taken_.load(std::memory_order_relaxed);
   while ((taken & all) != all) {
     int slot = -1;
     for (int k = 0; k < slots_ && slot < 0; ++k)
       if (!(taken >> k & 1) && state_[k].next.load(std::memory_order_relaxed) == firstRow) slot = k;
-    if (slot < 0) {
-      slot = last < slots_ && !(taken >> last & 1) ? last : 0;
-      while (taken >> slot & 1) ++slot;
-    }
+    if (slot < 0)
+      for (slot = 0; taken >> slot & 1;) ++slot;
     if (taken_.compare_exchange_weak(taken, taken | std::uint64_t{1} << slot, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      last = slot;
+                                     std::memory_order_relaxed))
       return slot;
-    }
   }
   return -1;
 }

@@ -100,7 +100,7 @@ struct WindowState {
 // pixels, all obtained at once and released together. A thread claims a
 // free slot for a chunk of bands and gives it back after it; a claim never
 // waits, and prefers a slot whose windows hold the rows just above the
-// chunk (whichever thread computed them), then the one this thread had last.
+// chunk (whichever thread computed them), then the first free one.
 class BandBuffers {
  public:
   static constexpr int kMaxSlots = 64;
