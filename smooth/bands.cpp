@@ -1,5 +1,6 @@
 #include "smooth/bands.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kessrond {
@@ -26,6 +27,7 @@ constexpr double kWindowBudget = 1.5 * 1024 * 1024;
 // How many times per pass a thread starts on rows that do not follow its
 // last ones (its own rows, then the rows it takes over from others).
 constexpr double kStartsPerThread = 3.0;
+constexpr std::int64_t kItemPixelPasses = std::int64_t{1} << 20;
 
 // The reaches, halos and windows of the run first .. last with bands of
 // `rows` rows; false where a window would not fit in 2^31 pixels.
@@ -99,8 +101,12 @@ FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width,
         p.first = f, p.last = g;
         if (!Fill(p, reach, b, width, height) || p.windowRows * rowBytes > kWindowBudget) break;
         // Items of several bands, about four per thread: fewer places where
-        // a thread starts on rows that do not follow its last ones.
-        const std::int32_t perItem = static_cast<std::int32_t>(height / (4.0 * threads * b));
+        // a thread starts on rows that do not follow its last ones; but no
+        // more than about a million pixel passes each, as a call's progress
+        // is told, and a stop heard, between items.
+        const double most = static_cast<double>(kItemPixelPasses) / (static_cast<double>(b) * width * (g - f + 1));
+        const std::int32_t perItem =
+            static_cast<std::int32_t>(std::min(height / (4.0 * threads * b), std::max(1.0, most)));
         p.itemRows = b * (perItem > 1 ? perItem : 1);
         double cost = outside;
         for (int j = f; j <= g; ++j) cost += 1.0 + kStartsPerThread * threads * 2.0 * p.halo[j] / height;

@@ -300,10 +300,11 @@ TEST_F(FastKernels, FusedBandsMatchOnePassAtATime) {
 // a reach that covers every row a tap of the pass reads.
 TEST(FusedBands, PlanFollowsTheReach) {
   const std::int32_t before = SetFusedBandRows(0);
-  const auto plan = [](auto valuesOf, int passes, std::int32_t w, std::int32_t h, auto reachOf) {
+  const auto plan = [](auto valuesOf, int passes, std::int32_t w, std::int32_t h, auto reachOf,
+                       int threads = 15) {
     std::int32_t reach[30];
     for (int j = 1; j <= passes; ++j) reach[j - 1] = reachOf(valuesOf(j));
-    return PlanFusion(reach, passes, w, h, 15);
+    return PlanFusion(reach, passes, w, h, threads);
   };
   // 1920 x 1080, angle 30: N = 1024, ten passes.
   const auto rotL = [](double offsetX) {
@@ -323,6 +324,14 @@ TEST(FusedBands, PlanFollowsTheReach) {
   EXPECT_GE(RotBlurLReach(p), static_cast<std::int32_t>(960 * std::sin(0.1309) + 540 * (1 - std::cos(0.1309))));
   EXPECT_LE(RotBlurLReach(p), 140);
   EXPECT_EQ(RotBlurLReach(RotBlurLPassValues(1920, 1080, 30, 0, 0, std::nan(""), 1, 1024)), kUnboundedReach);
+  // On one thread a large picture is still handed out in items of about a
+  // million pixel passes at most: progress and a stop are heard between
+  // items, within milliseconds.
+  const FusionPlan one = plan([](int j) { return RotBlurLPassValues(16000, 12000, 30, 0, 0, 0, j, 8192); },
+                              13, 16000, 12000, RotBlurLReach, 1);
+  ASSERT_TRUE(one.Fuses());
+  EXPECT_LE(static_cast<std::int64_t>(one.itemRows) * 16000 * (one.last - one.first + 1),
+            std::max<std::int64_t>(std::int64_t{1} << 20, std::int64_t{one.bandRows} * 16000 * (one.last - one.first + 1)));
   SetFusedBandRows(before);
 }
 
