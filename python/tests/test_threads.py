@@ -144,10 +144,8 @@ def test_ctrl_c_stops_a_long_call(threads):
         assert line == "interrupted in the call untouched\n", child.stderr.read()
         # The call stops within a little of its own work (the whole call is
         # seconds of it): counted in the child's CPU time, which a loaded
-        # machine does not stretch as it stretches the wall clock. (Not
-        # under the sanitizers, whose fused passes stop seconds late.)
-        if "libasan" not in os.environ.get("LD_PRELOAD", ""):
-            assert spent < 0.5, spent
+        # machine does not stretch as it stretches the wall clock.
+        assert spent < 0.5, spent
     finally:
         child.kill()
         child.wait()
