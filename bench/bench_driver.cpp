@@ -36,8 +36,8 @@
 #include "smooth/bands.h"
 #include "bench/test_image.h"
 #include "api/filter_call.h"
+#include "api/signatures.h"
 #include "common/kernel_level.h"
-#include "common/signatures.h"
 
 namespace {
 

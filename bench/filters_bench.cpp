@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "api/signatures.h"
 #include "bench/cases.h"
 #include "bench/test_image.h"
 #include "common/kernel_level.h"
 #include "common/parallel.h"
-#include "common/signatures.h"
 #include "smooth/bands.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"
