@@ -8,7 +8,7 @@
 #                       (also enables the i386 architecture and source indexes)
 #   ./deps.sh install   luarocks, with what it needs to build the rock for Lua 5.1 and 5.4
 #   ./deps.sh robust    clang with libFuzzer and sanitizer runtimes, valgrind
-#   ./deps.sh peers     the image tools bench/compare-peers.sh and bench/tool-io.sh time against
+#   ./deps.sh peers     the image tools bench/compare_peers.sh and bench/tool_io.sh time against
 #   ./deps.sh docs      vips, which shrinks the pictures of docs/filters.md
 #   ./deps.sh python    the Python module's build (pybind11, Python headers, numpy,
 #                       setuptools, wheel, venv, pip) and its tests (pytest, Pillow)

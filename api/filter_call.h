@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "api/signatures.h"
 #include "common/convert.h"
 #include "common/pixel.h"
-#include "common/signatures.h"
 #include "remap/remap.h"
 #include "smooth/smooth.h"
 

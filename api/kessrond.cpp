@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "api/filter_call.h"
+#include "api/signatures.h"
 #include "common/convert.h"
 #include "common/image_size.h"
 #include "common/kernel_level.h"
 #include "common/os_threads.h"
 #include "common/parallel.h"
 #include "common/scratch.h"
-#include "common/signatures.h"
 #include "kessrond/kessrond.h"
 #include "smooth/multipass.h"
 #include "smooth/passes.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "api/params.h"
+#include "api/signatures.h"
 #include "common/convert.h"
-#include "common/signatures.h"
 #include "kessrond/kessrond.h"
 
 namespace kessrond {

@@ -34,10 +34,10 @@
 
 #include "bench/cases.h"
 #include "smooth/bands.h"
-#include "bench/test_image.h"
+#include "bench/bench_image.h"
 #include "api/filter_call.h"
+#include "api/signatures.h"
 #include "common/kernel_level.h"
-#include "common/signatures.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<PackedPixel> FromRgba(const unsigned char* rgba, std::size_t n) {
 
 int Picture(const char* path, int width, int height) {
   if (width < 1 || height < 1) return Usage();
-  const std::vector<PackedPixel> px = kessrond::bench::MakeTestImage(width, height);
+  const std::vector<PackedPixel> px = kessrond::bench::MakeBenchImage(width, height);
   std::vector<unsigned char> rgba(px.size() * 4);
   for (std::size_t i = 0; i < px.size(); ++i) {
     const kessrond::Channels c = kessrond::Split(px[i]);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/filter_call.h"
+#include "api/signatures.h"
 #include "common/pixel.h"
-#include "common/signatures.h"
 
 namespace kessrond {
 namespace bench {

@@ -17,14 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "api/signatures.h"
+#include "bench/bench_image.h"
 #include "bench/cases.h"
-#include "bench/test_image.h"
 #include "common/kernel_level.h"
 #include "common/parallel.h"
-#include "common/signatures.h"
+#include "kessrond/kessrond.h"
 #include "smooth/bands.h"
-#include "smooth/multipass.h"
-#include "smooth/passes.h"
 
 namespace kessrond {
 namespace {
@@ -41,15 +40,17 @@ struct Named {
   bench::Settings settings;
 };
 
-// Passes of the multi-pass blurs, from the drivers' own sample counts.
-int PassesOf(std::int32_t samples) { return samples < 2 ? 1 : PassCount(samples); }
+// Passes of the multi-pass blurs as the library counts them; 1 for a
+// single-pass filter.
 int Passes(const Named& f, const Size& s, const CallValues& v) {
-  const std::string_view name = f.signature->name;
-  const double amount = v.numbers[f.signature->amount];
-  if (name == "RotBlur_L") return PassesOf(RotBlurLSampleCount(s.width, s.height, amount, 0, 0, 0));
-  if (name == "RotBlur_S") return PassesOf(RotBlurSSampleCount(s.width, s.height, amount, 0, 0, 0));
-  if (name == "RadBlur") return PassesOf(RadBlurSampleCount(s.width, s.height, amount, 0, 0, 0));
-  return 1;
+  const Signature& signature = *f.signature;
+  double params[kMaxArity];
+  std::size_t count = 0;
+  for (int pos = signature.height + 1; pos <= signature.arity; ++pos)
+    params[count++] = signature.At(pos).kind == ArgKind::kInteger ? v.integers[pos] : v.numbers[pos];
+  const int passes = kessrond_pass_count(static_cast<kessrond_filter>(bench::PlaceOf(signature)),
+                                         s.width, s.height, params, count);
+  return passes > 0 ? passes : 1;
 }
 
 // The filter on `image` (in place) or from `image` into `out`; returns the
@@ -69,7 +70,7 @@ void RunCase(benchmark::State& state, const Named& filter, Size size, int thread
   const std::int32_t previousBands = SetFusedBandRows(bands);
   const KernelLevel previous = ActiveKernelLevel();
   SetKernelLevel(level);
-  std::vector<PackedPixel> image = bench::MakeTestImage(size.width, size.height);
+  std::vector<PackedPixel> image = bench::MakeBenchImage(size.width, size.height);
   std::vector<PackedPixel> out(image.size());
   int passes = Apply(filter, image, out, size);  // warm-up: pages touched, tables built
   double seconds = 0;

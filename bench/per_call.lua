@@ -1,6 +1,6 @@
 -- Per-call time of each filter on a 1920 x 1080 picture, through the Lua
 -- face, so the Linux build and the Windows DLLs (under wine) are timed the
--- same way (bench/wine-speed.sh runs it on both):
+-- same way (bench/wine_speed.sh runs it on both):
 --
 --   lua per_call.lua [calls] [filter ...]     "filter best-ms median-ms" lines
 --

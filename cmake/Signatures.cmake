@@ -1,17 +1,17 @@
-# The signature table of common/signatures.h as a Lua file, for the Lua
+# The signature table of api/signatures.h as a Lua file, for the Lua
 # tests: kessrond_write_lua_signatures(PATH) writes PATH at configure time
 # (again whenever the header changes). The file returns a list in
 # registration order; entry i is
 #   {name = "RotBlur_L", inplace = true, amount = 4, arity = 8,
 #    args = {{name = "buffer", kind = "pixels"}, ...}}
 # and the list also maps each name to its entry.
-set(KESSROND_SIGNATURES_HEADER ${CMAKE_CURRENT_LIST_DIR}/../common/signatures.h)
+set(KESSROND_SIGNATURES_HEADER ${CMAKE_CURRENT_LIST_DIR}/../api/signatures.h)
 
 function(kessrond_write_lua_signatures path)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KESSROND_SIGNATURES_HEADER})
   file(STRINGS ${KESSROND_SIGNATURES_HEADER} rows
        REGEX "^ *{\"[A-Za-z_]+\", ResultKind::k[A-Za-z]+, \"[A-Za-z]+\", \"[^\"]*\"},$")
-  set(lua "-- Written by the build from common/signatures.h; do not edit.\nlocal S = {\n")
+  set(lua "-- Written by the build from api/signatures.h; do not edit.\nlocal S = {\n")
   set(count 0)
   foreach(row IN LISTS rows)
     string(REGEX MATCH "{\"([A-Za-z_]+)\", ResultKind::k([A-Za-z]+), \"([A-Za-z]+)\", \"([^\"]*)\"}" _ "${row}")

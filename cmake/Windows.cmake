@@ -15,15 +15,7 @@
 #   any other. tests/windows/check_alignment.sh checks the DLLs.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-mstackrealign)
-  # 32-bit code has eight vector registers, fewer than the AVX2 passes of
-  # the radial and the nearest-sample blur keep live: scheduling that weighs
-  # register pressure, and no hoisting of values out of their loops, spill
-  # less there (about 6% and 3% faster per call under wine; the bilinear
-  # blur's pass got about 3% slower, so it keeps the defaults). Neither
-  # option changes a result.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/smooth/fast/rad_blur_avx2.cpp
-                              ${PROJECT_SOURCE_DIR}/smooth/fast/rot_blur_l_avx2.cpp PROPERTIES
-                              COMPILE_OPTIONS "-fsched-pressure;-fschedule-insns;-fno-gcse")
+  # (The options of two AVX2 sources for 32-bit code: smooth/CMakeLists.txt.)
 endif()
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-Wa,-muse-unaligned-vector-move KESSROND_HAVE_UNALIGNED_VECTOR_MOVE)

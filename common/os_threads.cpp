@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -260,14 +261,10 @@ int CgroupQuota(const std::string& mount, std::string path, bool v2) {
 
 // The cgroup CPU quota of this process in CPUs, 0 for none.
 int CgroupCpus() {
-  const std::string lines = ReadFile("/proc/self/cgroup");
+  std::istringstream lines(ReadFile("/proc/self/cgroup"));
   int best = 0;
-  std::size_t at = 0;
-  while (at < lines.size()) {
-    std::size_t end = lines.find('\n', at);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = lines.substr(at, end - at);
-    at = end + 1;
+  std::string line;
+  while (std::getline(lines, line)) {
     const std::size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
     if (b == std::string::npos) continue;
     const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);

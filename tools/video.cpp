@@ -21,6 +21,7 @@
 #include <mutex>
 #include <numeric>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <kessrond/kessrond.h>
@@ -496,12 +497,9 @@ void ReadVideoStream(std::map<std::string, std::string>& fields, MediaInfo& info
 // ffprobe's lines into `info`; false when there is no video stream.
 bool ReadProbe(const std::string& text, MediaInfo& info) {
   bool video = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
     auto fields = Fields(line);
     if (line.compare(0, 7, "format|") == 0) {
       info.formatStart = ParseSeconds(fields["start_time"]);

@@ -7,7 +7,6 @@
 #include "common/pixel.h"
 #include "remap/calls.h"
 #include "remap/fast/mirror_columns.h"
-#include "remap/rot_hard_blur.h"
 
 namespace kessrond {
 

@@ -11,6 +11,7 @@
 
 #include "remap/fast/profile_lanes.h"
 #include "remap/fast/remap_fast.h"
+#include "remap/rot_hard_blur.h"
 
 KESSROND_SIMD_BEGIN
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/filter_call.h"
-#include "common/signatures.h"
+#include "api/signatures.h"
 #include "kessrond/kessrond.h"
 
 namespace {

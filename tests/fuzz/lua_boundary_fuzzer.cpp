@@ -22,11 +22,11 @@
 #include <limits>
 #include <vector>
 
+#include "api/signatures.h"
 #include "common/convert.h"
 #include "common/kernel_level.h"
 #include "common/parallel.h"
 #include "common/image_size.h"
-#include "common/signatures.h"
 #include "tests/robust/lua_host.h"
 
 namespace {

@@ -8,7 +8,7 @@ import struct
 
 here = os.path.dirname(os.path.abspath(__file__))
 # The functions in registration order, from the signature table.
-with open(os.path.join(here, "..", "..", "common", "signatures.h")) as header:
+with open(os.path.join(here, "..", "..", "api", "signatures.h")) as header:
     FUNCTIONS = re.findall(r'^ *\{"([A-Za-z_]+)", ResultKind::', header.read(), re.M)
 NIL, BOOL, SMALL, RAW, SPECIAL, STRING, LIGHT, FULL, TABLE, FRACTION, FUNCTION = range(11)
 

@@ -13,7 +13,7 @@ mkdir -p "$work/findings"
 status=0
 printf '%-12s %10s %8s %8s\n' function executions cov features
 # The functions in registration order, from the signature table.
-functions=$(sed -n 's/^ *{"\([A-Za-z_]*\)", ResultKind::.*/\1/p' "$here/../../common/signatures.h")
+functions=$(sed -n 's/^ *{"\([A-Za-z_]*\)", ResultKind::.*/\1/p' "$here/../../api/signatures.h")
 for fn in $functions; do
   corpus="$work/corpus/$fn"
   mkdir -p "$corpus"

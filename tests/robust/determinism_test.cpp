@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "api/filter_call.h"
+#include "api/signatures.h"
 #include "common/kernel_level.h"
 #include "common/parallel.h"
-#include "common/signatures.h"
 #include "remap/weight_table.h"
 #include "smooth/bands.h"
 

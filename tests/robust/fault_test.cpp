@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "api/signatures.h"
 #include "common/scratch.h"
-#include "common/signatures.h"
 #include "smooth/bands.h"
 #include "tests/robust/lua_host.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/signatures.h"
 #include "common/parallel.h"
-#include "common/signatures.h"
 #include "remap/weight_table.h"
 #include "smooth/bands.h"
 #include "tests/robust/lua_host.h"

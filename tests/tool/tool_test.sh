@@ -27,7 +27,7 @@ make_fixtures() {
 # Each function of the signature table, in registration order, with the
 # names of its arguments after the image size.
 SIGNATURES=$(sed -n 's/^ *{"\([A-Za-z_]*\)", ResultKind::[A-Za-z]*, "[A-Za-z]*", "\(.*\)"},$/\1 \2/p' \
-  "$HERE/../../common/signatures.h" | sed 's/ [A-Za-z]*:pixels//g; s/ width:integer height:integer//; s/:[a-z]*//g')
+  "$HERE/../../api/signatures.h" | sed 's/ [A-Za-z]*:pixels//g; s/ width:integer height:integer//; s/:[a-z]*//g')
 mapfile -t FILTERS < <(cut -d' ' -f1 <<< "$SIGNATURES")
 [[ ${#FILTERS[@]} -gt 0 ]] || { echo "no signatures read" >&2; exit 1; }
 

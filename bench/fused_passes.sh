@@ -4,7 +4,7 @@
 # against G'MIC's angular and radial blurs, in one go and on the same
 # pictures (1920 x 1080 and 3840 x 2160), all cores and one thread:
 #
-#   bench/fused-passes.sh [ROUNDS]     (default 3; the best of each is kept)
+#   bench/fused_passes.sh [ROUNDS]     (default 3; the best of each is kept)
 #
 # Round after round every case runs back to back, so that a busy machine
 # slows all of them alike; fused and one pass at a time take turns call by

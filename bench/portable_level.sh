@@ -4,11 +4,11 @@
 # turns round after round and each round's call times are the median of
 # REPEAT calls. Prints each level's median over the rounds and the ratio.
 #
-#   bench/portable-level.sh [ROUNDS] [REPEAT] [OTHER] [DRIVER ...]
+#   bench/portable_level.sh [ROUNDS] [REPEAT] [OTHER] [DRIVER ...]
 #
 # OTHER: sse2 (default) or reference. DRIVER: the driver to run (default
 # build/release/bench/kessrond_bench_driver, built here); for 64-bit ARM
-# under the emulator: bench/portable-level.sh 3 3 reference qemu-aarch64 \
+# under the emulator: bench/portable_level.sh 3 3 reference qemu-aarch64 \
 #   build/linux-arm64/bench/kessrond_bench_driver
 set -euo pipefail
 cd "$(dirname "$0")/.."

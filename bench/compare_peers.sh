@@ -2,7 +2,7 @@
 # Times this module's filters next to the closest operations of other image
 # tools, in one go and on the same picture, and prints a table of the ratios.
 #
-#   bench/compare-peers.sh [ROUNDS]     (default 3 rounds; the best of each is kept)
+#   bench/compare_peers.sh [ROUNDS]     (default 3 rounds; the best of each is kept)
 #
 # Installs what it needs from Debian (deps.sh base peers), builds the bench
 # driver in build/bench-peers, writes a 1920 x 1080 test picture (gradients,

@@ -1,5 +1,5 @@
-// A test picture that looks like real content rather than noise or a flat
-// field: smooth colour gradients, opaque and translucent shapes, a
+// The benchmarks' picture, which looks like real content rather than noise
+// or a flat field: smooth colour gradients, opaque and translucent shapes, a
 // transparent hole, and a little grain, the same for every seed and size.
 #pragma once
 
@@ -20,7 +20,7 @@ inline std::uint32_t Grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
   return h;
 }
 
-inline std::vector<PackedPixel> MakeTestImage(std::int32_t width, std::int32_t height,
+inline std::vector<PackedPixel> MakeBenchImage(std::int32_t width, std::int32_t height,
                                               std::uint32_t seed = 1) {
   std::vector<PackedPixel> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   const double w = width, h = height;

@@ -2,7 +2,7 @@
 # The kessrond tool's image files beside the image library's own tool, in one
 # go and on the same pictures, and a table of the ratios.
 #
-#   bench/tool-io.sh [ROUNDS]     (default 5 rounds; the median of each is kept)
+#   bench/tool_io.sh [ROUNDS]     (default 5 rounds; the median of each is kept)
 #
 # Installs what it needs from Debian (deps.sh base peers), builds the tool
 # (build/release), and makes an 8000 x 6000 picture (the bundled sample

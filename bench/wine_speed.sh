@@ -1,7 +1,7 @@
 #!/bin/sh
 # Per-call times of every filter in the Linux build and in both Windows DLLs
 # under wine, side by side, on one thread and on all cores:
-#   bench/wine-speed.sh [rounds] [calls per round]      (default 5 and 3)
+#   bench/wine_speed.sh [rounds] [calls per round]      (default 5 and 3)
 # LINUX_BUILD (default build/release) holds Kessrond.so and pixbuf.so;
 # build/windows-x86 and build/windows-x64 the DLLs and lua.exe. Round after
 # round the three builds run bench/per_call.lua in turn, so they share the
