@@ -4,7 +4,9 @@
 # KESSROND_API declaration of the header.
 set -euo pipefail
 lib=$1 header=$2
-declared=$(grep -E '^KESSROND_API ' "$header" | grep -oE '[a-z_0-9]+\(' | tr -d '(' | sort -u)
+# (a declaration may break its line after the result type)
+declared=$(grep -v '^#' "$header" | tr '\n' ' ' | grep -oE 'KESSROND_API [a-z_0-9 *]+\(' |
+           grep -oE '[a-z_0-9]+\($' | tr -d '(' | sort -u)
 exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWVDBRi]$/ {sub(/@.*/, "", $3); print $3}' | sort -u)
 if [[ $declared != "$exported" ]]; then
   echo "FAIL: exported symbols differ from the header's API (< header, > library):" >&2
