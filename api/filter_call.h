@@ -1,7 +1,7 @@
 // A call of one of the seven filters by its place in the signature table,
 // with its arguments by position: what the public face, the benchmarks and
-// the tests use instead of spelling out each filter's parameter list. The build checks every core function against its row
-// (count, order and kind of the parameters, result convention).
+// the tests use instead of spelling out each filter's parameter list. The build checks every core
+// function against its row (count, order and kind of the parameters, result convention).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,8 @@
 namespace kessrond {
 
 // The core function of each row, in table order.
-inline constexpr auto kCoreFunctions =
-    std::make_tuple(&RotBlurL, &RotBlurS, &RotHardBlur, &Whirlpool, &RadBlur, &RadHardBlur,
-                    &DirHardBlur);
+inline constexpr auto kCoreFunctions = std::make_tuple(
+    &RotBlurL, &RotBlurS, &RotHardBlur, &Whirlpool, &RadBlur, &RadHardBlur, &DirHardBlur);
 static_assert(std::tuple_size_v<decltype(kCoreFunctions)> == kFilterCount);
 
 // Argument values by position (index 0 unused); each position holds the

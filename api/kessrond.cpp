@@ -95,12 +95,10 @@ CallPlan PlanOf(std::size_t id, std::int32_t width, std::int32_t height, const d
   if (samples <= 0) return {};
   // The nearest-sample blur's only pass with two samples may turn both taps
   // by 0, taking every pixel from itself.
-  const bool still =
-      id == KESSROND_ROT_BLUR_L && samples <= 2 &&
-      RotBlurLPassLeavesImage(RotBlurLPassValues(width, height, NumberNamed(s, v, "angle"),
-                                                 NumberNamed(s, v, "offsetX"),
-                                                 NumberNamed(s, v, "offsetY"),
-                                                 NumberNamed(s, v, "bias"), 1, 2));
+  const bool still = id == KESSROND_ROT_BLUR_L && samples <= 2 &&
+                     RotBlurLPassLeavesImage(RotBlurLPassValues(
+                         width, height, NumberNamed(s, v, "angle"), NumberNamed(s, v, "offsetX"),
+                         NumberNamed(s, v, "offsetY"), NumberNamed(s, v, "bias"), 1, 2));
   return {still, PassCount(samples < 2 ? 2 : samples)};
 }
 
@@ -157,10 +155,11 @@ bool Overlap(const PackedPixel* a, std::ptrdiff_t aStride, const PackedPixel* b,
 // not there.
 using Temporary = std::optional<ScratchImage>;
 
-kessrond_status Apply(kessrond_filter filter, const PackedPixel* source, std::ptrdiff_t sourceStride,
-                      PackedPixel* destination, std::ptrdiff_t destinationStride, std::int32_t width,
-                      std::int32_t height, const double* params, std::size_t count,
-                      const PackedPixel** result, CallProgress* progress) {
+kessrond_status Apply(kessrond_filter filter, const PackedPixel* source,
+                      std::ptrdiff_t sourceStride, PackedPixel* destination,
+                      std::ptrdiff_t destinationStride, std::int32_t width, std::int32_t height,
+                      const double* params, std::size_t count, const PackedPixel** result,
+                      CallProgress* progress) {
   const std::size_t id = static_cast<std::size_t>(filter);
   const Signature& s = kSignatures[id];
   // What *result says when nothing is written.
@@ -300,8 +299,7 @@ kessrond_status CheckedApply(kessrond_filter filter, const kessrond_pixel* sourc
   try {
     status = Apply(filter, source, source_stride, destination, destination_stride, width, height,
                    params, param_count, result, progress);
-  }
-  catch (const std::exception&) {
+  } catch (const std::exception&) {
     // Nothing below throws but a failed allocation; no exception leaves the
     // library. The unwind of a thread that ends (pthread_exit, cancellation)
     // is no std::exception: it goes on through, never swallowed.
@@ -329,11 +327,14 @@ kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel
                                     const double* params, size_t param_count,
                                     const kessrond_pixel** result,
                                     const kessrond_call_options* options) {
-  const auto covers = [options](std::size_t end) { return options != nullptr && options->size >= end; };
+  const auto covers = [options](std::size_t end) {
+    return options != nullptr && options->size >= end;
+  };
   const unsigned flags =
       covers(offsetof(kessrond_call_options, flags) + sizeof(unsigned)) ? options->flags : 0u;
   kessrond::CallProgress progress{nullptr, nullptr};
-  if (covers(offsetof(kessrond_call_options, user_data) + sizeof(void*)) && options->progress != nullptr)
+  if (covers(offsetof(kessrond_call_options, user_data) + sizeof(void*)) &&
+      options->progress != nullptr)
     progress = {options->progress, options->user_data};
   // An opaque input is told before the call, which may overwrite it in place.
   bool keepOpaque = false;
@@ -347,10 +348,10 @@ kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel
   }
   // Without a result pointer the destination always holds the result.
   const kessrond_pixel* holder = destination;
-  const kessrond_status status = kessrond::CheckedApply(
-      filter, source, source_stride, destination, destination_stride, width, height, params,
-      param_count, result != nullptr ? &holder : nullptr,
-      progress.report != nullptr ? &progress : nullptr);
+  const kessrond_status status =
+      kessrond::CheckedApply(filter, source, source_stride, destination, destination_stride, width,
+                             height, params, param_count, result != nullptr ? &holder : nullptr,
+                             progress.report != nullptr ? &progress : nullptr);
   if (result) *result = holder;
   if (status == KESSROND_OK && keepOpaque && holder == destination)
     kessrond::MakeOpaque(destination, destination_stride, width, height);
@@ -374,8 +375,8 @@ kessrond_status kessrond_rot_blur_s(kessrond_pixel* buffer, int32_t width, int32
 }
 
 kessrond_status kessrond_rad_blur(kessrond_pixel* buffer, int32_t width, int32_t height,
-                                  ptrdiff_t stride, double amount, double offset_x,
-                                  double offset_y, double zoom_bias) {
+                                  ptrdiff_t stride, double amount, double offset_x, double offset_y,
+                                  double zoom_bias) {
   const double p[] = {amount, offset_x, offset_y, zoom_bias};
   return kessrond_apply(KESSROND_RAD_BLUR, nullptr, 0, buffer, stride, width, height, p, 4,
                         nullptr);
@@ -387,8 +388,15 @@ kessrond_status kessrond_rot_hard_blur(const kessrond_pixel* source, ptrdiff_t s
                                        double offset_x, double offset_y, int32_t count,
                                        double uniformity, double curve, double balance,
                                        int32_t seed) {
-  const double p[] = {angle, radius, offset_x, offset_y, static_cast<double>(count), uniformity,
-                      curve, balance, static_cast<double>(seed)};
+  const double p[] = {angle,
+                      radius,
+                      offset_x,
+                      offset_y,
+                      static_cast<double>(count),
+                      uniformity,
+                      curve,
+                      balance,
+                      static_cast<double>(seed)};
   return kessrond_apply(KESSROND_ROT_HARD_BLUR, source, source_stride, destination,
                         destination_stride, width, height, p, 9, nullptr);
 }
@@ -399,8 +407,8 @@ kessrond_status kessrond_whirlpool(const kessrond_pixel* source, ptrdiff_t sourc
                                    int32_t offset_x, int32_t offset_y, int32_t mode) {
   const double p[] = {angle, radius, static_cast<double>(offset_x), static_cast<double>(offset_y),
                       static_cast<double>(mode)};
-  return kessrond_apply(KESSROND_WHIRLPOOL, source, source_stride, destination,
-                        destination_stride, width, height, p, 5, nullptr);
+  return kessrond_apply(KESSROND_WHIRLPOOL, source, source_stride, destination, destination_stride,
+                        width, height, p, 5, nullptr);
 }
 
 kessrond_status kessrond_rad_hard_blur(const kessrond_pixel* source, ptrdiff_t source_stride,
@@ -409,8 +417,8 @@ kessrond_status kessrond_rad_hard_blur(const kessrond_pixel* source, ptrdiff_t s
                                        double offset_x, double offset_y, int32_t count,
                                        double uniformity, double curve, double balance,
                                        int32_t seed) {
-  const double p[] = {strength, offset_x, offset_y, static_cast<double>(count), uniformity,
-                      curve, balance, static_cast<double>(seed)};
+  const double p[] = {strength,   offset_x, offset_y, static_cast<double>(count),
+                      uniformity, curve,    balance,  static_cast<double>(seed)};
   return kessrond_apply(KESSROND_RAD_HARD_BLUR, source, source_stride, destination,
                         destination_stride, width, height, p, 8, nullptr);
 }
@@ -421,7 +429,7 @@ kessrond_status kessrond_dir_hard_blur(const kessrond_pixel* source, ptrdiff_t s
                                        int32_t segment_width, double direction, double uniformity,
                                        double curve, double balance, int32_t seed) {
   const double p[] = {strength, static_cast<double>(segment_width), direction, uniformity, curve,
-                      balance, static_cast<double>(seed)};
+                      balance,  static_cast<double>(seed)};
   return kessrond_apply(KESSROND_DIR_HARD_BLUR, source, source_stride, destination,
                         destination_stride, width, height, p, 7, nullptr);
 }
@@ -434,8 +442,8 @@ int kessrond_leaves_unchanged(kessrond_filter filter, int32_t width, int32_t hei
       .unchanged;
 }
 
-int kessrond_pass_count(kessrond_filter filter, int32_t width, int32_t height,
-                        const double* params, size_t param_count) {
+int kessrond_pass_count(kessrond_filter filter, int32_t width, int32_t height, const double* params,
+                        size_t param_count) {
   if (!kessrond::Known(filter, params, param_count)) return 0;
   const kessrond::DefaultFloatingPoint fp;
   return kessrond::PlanOf(static_cast<std::size_t>(filter), width, height, params, param_count)

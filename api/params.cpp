@@ -31,15 +31,14 @@ constexpr kessrond_param_info P(const char* name, const char* label, const char*
                                 kessrond_kind kind, double value, double usefulMin,
                                 double usefulMax, double low, double high,
                                 kessrond_scale scale = kAbs) {
-  return {name,  label,     description, kind, 0,   value, kAbs, nullptr,
-          usefulMin, usefulMax, low,     high, scale, nullptr};
+  return {name,    label,     description, kind, 0,    value, kAbs,
+          nullptr, usefulMin, usefulMax,   low,  high, scale, nullptr};
 }
 constexpr kessrond_param_info Amount(kessrond_param_info p) {
   p.is_amount = 1;
   return p;
 }
-constexpr kessrond_param_info Sized(kessrond_param_info p, kessrond_scale scale,
-                                    const char* text) {
+constexpr kessrond_param_info Sized(kessrond_param_info p, kessrond_scale scale, const char* text) {
   p.default_scale = scale;
   p.default_text = text;
   return p;
@@ -89,7 +88,7 @@ constexpr kessrond_param_info kRadBlur[] = {
 };
 
 // The profile that the three hard blurs share, after their own parameters.
-#define KESSROND_PROFILE_PARAMS                                                                \
+#define KESSROND_PROFILE_PARAMS                                                              \
   P("uniformity", "Uniformity",                                                              \
     "0: segment strengths drawn at random; 1: all equal, a plain zig-zag; between: a mix "   \
     "(useful 0 to 1).",                                                                      \
@@ -191,10 +190,10 @@ constexpr kessrond_filter_info Row(const char* name, const char* id, const char*
 
 // In the signature table's order, which is the enum's.
 constexpr kessrond_filter_info kFilters[] = {
-    Row("RotBlur_L", "rot_blur_l", "Rotational blur about a movable centre, nearest-pixel taps",
+    Row("RotBlur_L", "rot_blur_l", "Rotational blur about a movable centre, nearest-pixel taps", 1,
+        kSpinBlur),
+    Row("RotBlur_S", "rot_blur_s", "Rotational (spin) blur about a movable centre, bilinear taps",
         1, kSpinBlur),
-    Row("RotBlur_S", "rot_blur_s",
-        "Rotational (spin) blur about a movable centre, bilinear taps", 1, kSpinBlur),
     Row("RotHardBlur", "rot_hard_blur", "Concentric rings turned back and forth by varied angles",
         0, kRotHardBlur),
     Row("Whirlpool", "whirlpool", "Twists the image about a movable centre", 0, kWhirlpool),
@@ -302,7 +301,8 @@ double kessrond_default_value(kessrond_filter filter, int param, int32_t width, 
   if (p->default_scale == KESSROND_SCALE_ABSOLUTE) return p->default_value;
   // A default that follows the size is whole pixels, at least 1: half the
   // shorter side of a 5 x 7 image is 2.
-  const double v = std::trunc(p->default_value * kessrond_scale_size(p->default_scale, width, height));
+  const double v =
+      std::trunc(p->default_value * kessrond_scale_size(p->default_scale, width, height));
   return v >= 1 ? v : 1;
 }
 

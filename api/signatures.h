@@ -119,7 +119,8 @@ constexpr auto ParseAll(std::index_sequence<I...>) {
 }  // namespace signature_detail
 
 // kSignatures[i] is the i-th registered function.
-inline constexpr auto kSignatures = signature_detail::ParseAll(std::make_index_sequence<kFilterCount>());
+inline constexpr auto kSignatures =
+    signature_detail::ParseAll(std::make_index_sequence<kFilterCount>());
 
 // The signature of that name; null if there is none.
 [[nodiscard]] constexpr const Signature* FindSignature(std::string_view name) {

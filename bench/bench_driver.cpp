@@ -3,7 +3,8 @@
 // call alone (decoding, copying and encoding are outside the clock).
 //
 //   kessrond_bench_driver picture OUT.png WIDTH HEIGHT
-//   kessrond_bench_driver run [--level=reference|portable|sse2|avx2|avx512] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
+//   kessrond_bench_driver run [--level=reference|portable|sse2|avx2|avx512] [--bands=N] IN.png
+//   REPEAT FILTER [AMOUNT [NAME=VALUE ...]]
 //
 // --bands sets the band height of the multi-pass blurs' fused passes
 // (smooth/bands.h): 0 (the default) lets each call choose, -1 runs every
@@ -44,9 +45,10 @@ namespace {
 using kessrond::PackedPixel;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kessrond_bench_driver picture OUT.png WIDTH HEIGHT\n"
-               "       kessrond_bench_driver run [--level=LEVEL] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
+  std::fprintf(
+      stderr,
+      "usage: kessrond_bench_driver picture OUT.png WIDTH HEIGHT\n"
+      "       kessrond_bench_driver run [--level=LEVEL] [--bands=N] IN.png REPEAT FILTER [AMOUNT [NAME=VALUE ...]]\n");
   return 2;
 }
 
@@ -131,7 +133,8 @@ int Run(int argc, char** argv) {
     if (g_bands.empty()) {
       std::printf("%s %.4f %.4f\n", filter.c_str(), ms.front(), ms[ms.size() / 2]);
     } else {
-      std::printf("%s bands=%d %.4f %.4f\n", filter.c_str(), g_bands[setting], ms.front(), ms[ms.size() / 2]);
+      std::printf("%s bands=%d %.4f %.4f\n", filter.c_str(), g_bands[setting], ms.front(),
+                  ms[ms.size() / 2]);
     }
   }
   return 0;
@@ -140,15 +143,22 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::strcmp(argv[1], "picture") == 0) return Picture(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc >= 5 && std::strcmp(argv[1], "picture") == 0)
+    return Picture(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0 && std::strncmp(argv[2], "--level=", 8) == 0) {
     const std::string level = argv[2] + 8;
-    if (level == "reference") kessrond::SetKernelLevel(kessrond::KernelLevel::kReference);
-    else if (level == "portable") kessrond::SetKernelLevel(kessrond::KernelLevel::kPortable);
-    else if (level == "sse2") kessrond::SetKernelLevel(kessrond::KernelLevel::kSse2);
-    else if (level == "avx2") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
-    else if (level == "avx512") kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx512);
-    else return Usage();
+    if (level == "reference")
+      kessrond::SetKernelLevel(kessrond::KernelLevel::kReference);
+    else if (level == "portable")
+      kessrond::SetKernelLevel(kessrond::KernelLevel::kPortable);
+    else if (level == "sse2")
+      kessrond::SetKernelLevel(kessrond::KernelLevel::kSse2);
+    else if (level == "avx2")
+      kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx2);
+    else if (level == "avx512")
+      kessrond::SetKernelLevel(kessrond::KernelLevel::kAvx512);
+    else
+      return Usage();
     for (int k = 2; k + 1 < argc; ++k) argv[k] = argv[k + 1];
     --argc;
   }

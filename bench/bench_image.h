@@ -21,8 +21,9 @@ inline std::uint32_t Grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
 }
 
 inline std::vector<PackedPixel> MakeBenchImage(std::int32_t width, std::int32_t height,
-                                              std::uint32_t seed = 1) {
-  std::vector<PackedPixel> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+                                               std::uint32_t seed = 1) {
+  std::vector<PackedPixel> image(static_cast<std::size_t>(width) *
+                                 static_cast<std::size_t>(height));
   const double w = width, h = height;
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
@@ -39,7 +40,8 @@ inline std::vector<PackedPixel> MakeBenchImage(std::int32_t width, std::int32_t 
       if (ex * ex + ey * ey < 1.0) a = 0.0;  // transparent hole
       // Stripes that blur visibly, and grain.
       if (v > 0.85 && (x / 16) % 2 == 0) r = g = b = 250.0;
-      const std::uint32_t n = Grain(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed);
+      const std::uint32_t n =
+          Grain(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed);
       const double jitter = static_cast<double>(n & 31u) - 16.0;
       auto channel = [&](double c) {
         const double t = c + jitter;

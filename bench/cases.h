@@ -24,10 +24,14 @@ using Settings = std::vector<std::pair<std::string_view, double>>;
 inline Settings BaseSettings(std::string_view filter) {
   Settings s;
   if (filter == "Whirlpool") return {{"radius", 0}, {"mode", 1}};
-  if (filter == "RotHardBlur") s = {{"radius", 0}, {"count", 8}};
-  else if (filter == "RadHardBlur") s = {{"count", 12}};
-  else if (filter == "DirHardBlur") s = {{"segmentWidth", 40}, {"direction", 0.5}};
-  else return s;
+  if (filter == "RotHardBlur")
+    s = {{"radius", 0}, {"count", 8}};
+  else if (filter == "RadHardBlur")
+    s = {{"count", 12}};
+  else if (filter == "DirHardBlur")
+    s = {{"segmentWidth", 40}, {"direction", 0.5}};
+  else
+    return s;
   s.insert(s.end(), {{"uniformity", 0.3}, {"curve", 0.5}, {"balance", 0}, {"seed", 7}});
   return s;
 }

@@ -27,9 +27,9 @@
 
 #include "kessrond/kessrond.h"
 
-typedef kessrond_status (*apply_fn)(kessrond_filter, const kessrond_pixel*, ptrdiff_t, kessrond_pixel*,
-                                    ptrdiff_t, int32_t, int32_t, const double*, size_t,
-                                    const kessrond_pixel**, const kessrond_call_options*);
+typedef kessrond_status (*apply_fn)(kessrond_filter, const kessrond_pixel*, ptrdiff_t,
+                                    kessrond_pixel*, ptrdiff_t, int32_t, int32_t, const double*,
+                                    size_t, const kessrond_pixel**, const kessrond_call_options*);
 typedef int (*threads_fn)(int);
 
 static double now_ms(void) {
@@ -75,7 +75,8 @@ static int frames(int libs, char** paths, int calls) {
   uint32_t s = 7;
   for (size_t i = 0; i < (size_t)w * h; ++i) frame[i] = (s = s * 1664525u + 1013904223u);
   double* ms = malloc(sizeof(double) * calls);
-  printf("| filter | gap ms | build | median ms | p90 ms | p90 / median | faults per call | system ms per call |\n");
+  printf(
+      "| filter | gap ms | build | median ms | p90 ms | p90 / median | faults per call | system ms per call |\n");
   printf("|---|---|---|---|---|---|---|---|\n");
   for (size_t b = 0; b < sizeof blurs / sizeof blurs[0]; ++b) {
     for (int g = 0; g < 3; ++g) {
@@ -132,10 +133,13 @@ static int cancel(const char* path, int threads) {
   const double params[] = {360, 0, 0, 0, 0};
   const kessrond_call_options options = {sizeof options, 0, stop_now, NULL};
   const double start = now_ms();
-  const kessrond_status status = apply(KESSROND_ROT_BLUR_S, NULL, 0, image, 0, w, h, params, 5, NULL, &options);
+  const kessrond_status status =
+      apply(KESSROND_ROT_BLUR_S, NULL, 0, image, 0, w, h, params, 5, NULL, &options);
   const double end = now_ms();
-  printf("RotBlur_S %d x %d, %s: status %d, first report %.0f ms into the call, returned %.1f ms after the answer\n",
-         w, h, threads == 1 ? "one thread" : "all threads", status, g_answered - start, end - g_answered);
+  printf(
+      "RotBlur_S %d x %d, %s: status %d, first report %.0f ms into the call, returned %.1f ms after the answer\n",
+      w, h, threads == 1 ? "one thread" : "all threads", status, g_answered - start,
+      end - g_answered);
   return status == KESSROND_CANCELLED ? 0 : 1;
 }
 
@@ -145,7 +149,8 @@ int main(int argc, char** argv) {
     const int calls = argc > 2 + libs ? atoi(argv[2 + libs]) : 200;
     return frames(libs, argv + 2, calls > 10 ? calls : 10);
   }
-  if (argc >= 3 && strcmp(argv[1], "cancel") == 0) return cancel(argv[2], argc > 3 ? atoi(argv[3]) : 0);
+  if (argc >= 3 && strcmp(argv[1], "cancel") == 0)
+    return cancel(argv[2], argc > 3 ? atoi(argv[3]) : 0);
   fprintf(stderr, "usage: contention_frames frames LIB [LIB] [CALLS] | cancel LIB [THREADS]\n");
   return 2;
 }

@@ -63,7 +63,12 @@ std::vector<std::uint32_t> Picture(int w, int h) {
 class Caller {
  public:
   Caller(const std::string& moduleDir, const std::string& filter, int w = kW, int h = kH)
-      : filter_(filter), w_(w), h_(h), picture_(Picture(w, h)), image_(picture_), out_(picture_.size()) {
+      : filter_(filter),
+        w_(w),
+        h_(h),
+        picture_(Picture(w, h)),
+        image_(picture_),
+        out_(picture_.size()) {
     lua_ = luaL_newstate();
     luaL_openlibs(lua_);
 #ifdef _WIN32
@@ -163,7 +168,8 @@ int Beside(const std::string& dir, const std::string& filter, int count) {
       const auto start = Clock::now();
       small.Call();
       ms.push_back(Ms(Clock::now() - start));
-      std::this_thread::sleep_for(std::chrono::microseconds(500));  // calls at random points of the other's
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(500));  // calls at random points of the other's
     }
     return MeanP99(ms);
   };
@@ -180,7 +186,8 @@ int Beside(const std::string& dir, const std::string& filter, int count) {
   const auto beside = series();
   stop.store(true);
   large.join();
-  std::printf("%s %.3f %.3f %.3f %.3f\n", filter.c_str(), alone.first, alone.second, beside.first, beside.second);
+  std::printf("%s %.3f %.3f %.3f %.3f\n", filter.c_str(), alone.first, alone.second, beside.first,
+              beside.second);
   return 0;
 }
 
@@ -188,7 +195,10 @@ int Beside(const std::string& dir, const std::string& filter, int count) {
 class Gate {
  public:
   void Open() {
-    { std::lock_guard<std::mutex> lock(mutex_); ++round_; }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++round_;
+    }
     cv_.notify_all();
   }
   void WaitFor(int round) {
@@ -221,12 +231,18 @@ int Threads(const std::string& dir, const std::string& filter, int threads, int 
         std::lock_guard<std::mutex> lock(warmUpMutex);
         callers[t]->Call();
       }
-      { std::lock_guard<std::mutex> lock(doneMutex); ++warm; }
+      {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        ++warm;
+      }
       doneCv.notify_all();
       for (int r = 1; r <= rounds; ++r) {
         gate.WaitFor(r);
         callers[t]->Call();
-        { std::lock_guard<std::mutex> lock(doneMutex); ++done; }
+        {
+          std::lock_guard<std::mutex> lock(doneMutex);
+          ++done;
+        }
         doneCv.notify_all();
       }
     });
@@ -265,7 +281,8 @@ int main(int argc, char** argv) {
     return Beside(argv[1], argv[3], std::max(1, std::atoi(argv[4])));
   }
   if (argc >= 6 && std::strcmp(argv[2], "threads") == 0) {
-    return Threads(argv[1], argv[3], std::max(1, std::atoi(argv[4])), std::max(1, std::atoi(argv[5])));
+    return Threads(argv[1], argv[3], std::max(1, std::atoi(argv[4])),
+                   std::max(1, std::atoi(argv[5])));
   }
   std::fprintf(stderr,
                "usage: kessrond_contention_host MODULE_DIR calls FILTER COUNT\n"

@@ -47,7 +47,8 @@ int Passes(const Named& f, const Size& s, const CallValues& v) {
   double params[kMaxArity];
   std::size_t count = 0;
   for (int pos = signature.height + 1; pos <= signature.arity; ++pos)
-    params[count++] = signature.At(pos).kind == ArgKind::kInteger ? v.integers[pos] : v.numbers[pos];
+    params[count++] =
+        signature.At(pos).kind == ArgKind::kInteger ? v.integers[pos] : v.numbers[pos];
   const int passes = kessrond_pass_count(static_cast<kessrond_filter>(bench::PlaceOf(signature)),
                                          s.width, s.height, params, count);
   return passes > 0 ? passes : 1;
@@ -55,17 +56,18 @@ int Passes(const Named& f, const Size& s, const CallValues& v) {
 
 // The filter on `image` (in place) or from `image` into `out`; returns the
 // number of passes it made (1 for a single-pass filter).
-int Apply(const Named& f, std::vector<PackedPixel>& image, std::vector<PackedPixel>& out, const Size& size) {
-  const CallValues v = bench::MakeCall(*f.signature, f.settings, image.data(), out.data(), size.width,
-                                       size.height);
+int Apply(const Named& f, std::vector<PackedPixel>& image, std::vector<PackedPixel>& out,
+          const Size& size) {
+  const CallValues v =
+      bench::MakeCall(*f.signature, f.settings, image.data(), out.data(), size.width, size.height);
   benchmark::DoNotOptimize(CallFilter(bench::PlaceOf(*f.signature), v));
   return Passes(f, size, v);
 }
 
 // bands: the band height setting of the multi-pass blurs (smooth/bands.h):
 // 0 fuses the passes of short reach, -1 runs every pass over the whole image.
-void RunCase(benchmark::State& state, const Named& filter, Size size, int threads, KernelLevel level,
-             std::int32_t bands = 0) {
+void RunCase(benchmark::State& state, const Named& filter, Size size, int threads,
+             KernelLevel level, std::int32_t bands = 0) {
   SetMaxThreads(threads);
   const std::int32_t previousBands = SetFusedBandRows(bands);
   const KernelLevel previous = ActiveKernelLevel();
@@ -83,7 +85,8 @@ void RunCase(benchmark::State& state, const Named& filter, Size size, int thread
   SetKernelLevel(previous);
   SetFusedBandRows(previousBands);
   const double pixels = static_cast<double>(size.width) * size.height;
-  state.counters["MP/s"] = benchmark::Counter(pixels * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(pixels * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["passes"] = passes;
   state.counters["ms/pass"] = 1e3 * seconds / (static_cast<double>(passes) * state.iterations());
 }
@@ -114,10 +117,10 @@ void RunCopy(benchmark::State& state, Size size, int threads, bool fromMemory) {
     benchmark::ClobberMemory();
     k = (k + 1) % sets;
   }
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(words) * 1e-6 * state.iterations(),
-                                              benchmark::Counter::kIsRate);
-  state.counters["GB/s"] = benchmark::Counter(2.0 * words * 4 * 1e-9 * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] = benchmark::Counter(
+      static_cast<double>(words) * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["GB/s"] =
+      benchmark::Counter(2.0 * words * 4 * 1e-9 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 std::vector<Named> Filters() {
@@ -160,20 +163,24 @@ void RegisterAll() {
           levels.push_back(KernelLevel::kReference);
         }
         for (KernelLevel level : levels) {
-          const std::string name = f.name + "/" + size.Name() + "/threads:" + std::to_string(threads) +
-                                   "/" + KernelLevelName(level);
-          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-            RunCase(st, f, size, threads, level);
-          })->Unit(benchmark::kMillisecond)->UseRealTime();
+          const std::string name = f.name + "/" + size.Name() +
+                                   "/threads:" + std::to_string(threads) + "/" +
+                                   KernelLevelName(level);
+          benchmark::RegisterBenchmark(
+              name.c_str(), [=](benchmark::State& st) { RunCase(st, f, size, threads, level); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
         }
         // A multi-pass blur at the best level once more with every pass
         // over the whole image, beside the fused passes above.
         if (f.signature->InPlace()) {
-          const std::string name = f.name + "/" + size.Name() + "/threads:" + std::to_string(threads) +
-                                   "/" + KernelLevelName(best) + "/one-pass-at-a-time";
-          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-            RunCase(st, f, size, threads, best, -1);
-          })->Unit(benchmark::kMillisecond)->UseRealTime();
+          const std::string name = f.name + "/" + size.Name() +
+                                   "/threads:" + std::to_string(threads) + "/" +
+                                   KernelLevelName(best) + "/one-pass-at-a-time";
+          benchmark::RegisterBenchmark(
+              name.c_str(), [=](benchmark::State& st) { RunCase(st, f, size, threads, best, -1); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
         }
       }
     }
@@ -185,9 +192,10 @@ void RegisterAll() {
         if (size.width == 256 && (fromMemory || threads != 1)) continue;
         const std::string name = "Memcpy/" + size.Name() + "/threads:" + std::to_string(threads) +
                                  (fromMemory ? "/from-memory" : "/same-buffers");
-        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-          RunCopy(st, size, threads, fromMemory);
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            name.c_str(), [=](benchmark::State& st) { RunCopy(st, size, threads, fromMemory); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
       }
     }
   }
@@ -200,8 +208,10 @@ int main(int argc, char** argv) {
   kessrond::RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("kernel level", kessrond::KernelLevelName(kessrond::BestKernelLevel()));
-  benchmark::AddCustomContext("cores", std::to_string(static_cast<int>(std::thread::hardware_concurrency())));
+  benchmark::AddCustomContext("kernel level",
+                              kessrond::KernelLevelName(kessrond::BestKernelLevel()));
+  benchmark::AddCustomContext(
+      "cores", std::to_string(static_cast<int>(std::thread::hardware_concurrency())));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

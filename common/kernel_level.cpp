@@ -87,11 +87,16 @@ KernelLevel ActiveKernelLevel() {
 
 const char* KernelLevelName(KernelLevel level) {
   switch (level) {
-    case KernelLevel::kAvx512: return "avx512";
-    case KernelLevel::kAvx2: return "avx2";
-    case KernelLevel::kSse2: return "sse2";
-    case KernelLevel::kPortable: return "portable";
-    default: return "reference";
+    case KernelLevel::kAvx512:
+      return "avx512";
+    case KernelLevel::kAvx2:
+      return "avx2";
+    case KernelLevel::kSse2:
+      return "sse2";
+    case KernelLevel::kPortable:
+      return "portable";
+    default:
+      return "reference";
   }
 }
 

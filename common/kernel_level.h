@@ -7,8 +7,9 @@
 // has 128-bit vectors that every processor of its kind has (64-bit ARM,
 // WebAssembly built with SIMD128; x86, where its own levels come first).
 // Elsewhere the portable code is built all the same, and unused.
-#if (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__aarch64__) || defined(__wasm_simd128__) || defined(__x86_64__) || defined(__i386__))
+#if (defined(__GNUC__) || defined(__clang__)) &&                                 \
+    (defined(__aarch64__) || defined(__wasm_simd128__) || defined(__x86_64__) || \
+     defined(__i386__))
 #define KESSROND_PORTABLE_VECTORS 1
 #else
 #define KESSROND_PORTABLE_VECTORS 0

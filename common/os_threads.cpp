@@ -48,8 +48,10 @@ struct AddressWait {
       HMODULE m = GetModuleHandleW(dll);
       if (m == nullptr) m = LoadLibraryW(dll);
       if (m == nullptr) continue;
-      wait = reinterpret_cast<WaitOnAddressFn>(reinterpret_cast<void*>(GetProcAddress(m, "WaitOnAddress")));
-      wake = reinterpret_cast<WakeByAddressAllFn>(reinterpret_cast<void*>(GetProcAddress(m, "WakeByAddressAll")));
+      wait = reinterpret_cast<WaitOnAddressFn>(
+          reinterpret_cast<void*>(GetProcAddress(m, "WaitOnAddress")));
+      wake = reinterpret_cast<WakeByAddressAllFn>(
+          reinterpret_cast<void*>(GetProcAddress(m, "WakeByAddressAll")));
       if (wait != nullptr && wake != nullptr) return;
     }
     wait = nullptr;
@@ -73,7 +75,9 @@ void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms)
   if (word.load() == seen) SleepConditionVariableSRW(&g_changed, &g_lock, 1, 0);
   ReleaseSRWLockExclusive(&g_lock);
 }
-void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) { WaitOnWordFor(word, seen, -1); }
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  WaitOnWordFor(word, seen, -1);
+}
 void WakeWord(std::atomic<std::uint32_t>& word) {
   if (Address().wake != nullptr) {
     Address().wake(&word);
@@ -86,12 +90,15 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
 #elif defined(__linux__) && !defined(KESSROND_PORTABLE_WAIT)
 void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms) {
   const timespec limit{ms / 1000, ms % 1000 * 1000000L};
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, ms < 0 ? nullptr : &limit,
-          nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+          ms < 0 ? nullptr : &limit, nullptr, 0);
 }
-void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) { WaitOnWordFor(word, seen, -1); }
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  WaitOnWordFor(word, seen, -1);
+}
 void WakeWord(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
 }
 #else
 // Elsewhere (and on Linux with KESSROND_PORTABLE_WAIT, to test it): a
@@ -119,7 +126,9 @@ void WaitOnWordFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, int ms)
     b.changed.wait_for(lock, std::chrono::milliseconds(ms));
   }
 }
-void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) { WaitOnWordFor(word, seen, -1); }
+void WaitOnWord(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  WaitOnWordFor(word, seen, -1);
+}
 void WakeWord(std::atomic<std::uint32_t>& word) {
   Bucket& b = BucketOf(&word);
   { std::lock_guard<std::mutex> lock(b.mutex); }
@@ -130,7 +139,8 @@ void WakeWord(std::atomic<std::uint32_t>& word) {
 void Signal::WaitWhile(std::uint32_t seen, bool (*idle)()) {
   const auto start = std::chrono::steady_clock::now();
   for (unsigned spins = 1; word.load(std::memory_order_acquire) == seen; ++spins) {
-    if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
+    if (spins % 64 == 0 &&
+        std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
       // Counted before the last test, and Wake reads the count after the
       // word changed: one of the two sees the other.
       sleepers.fetch_add(1);
@@ -204,7 +214,8 @@ bool StartThread(void (*main)()) {
         // the process's first thread together: a host that pins one of
         // them to a CPU does not put every worker there.
         cpu_set_t mine, first;
-        if (sched_getaffinity(0, sizeof mine, &mine) == 0 && sched_getaffinity(getpid(), sizeof first, &first) == 0) {
+        if (sched_getaffinity(0, sizeof mine, &mine) == 0 &&
+            sched_getaffinity(getpid(), sizeof first, &first) == 0) {
           CPU_OR(&mine, &mine, &first);
           sched_setaffinity(0, sizeof mine, &mine);
         }
@@ -295,7 +306,8 @@ __attribute__((noinline)) int CachedQuota() {
   static std::atomic<std::int64_t> due{0};
   const std::int64_t now = Clock::now().time_since_epoch().count();
   std::int64_t when = due.load(std::memory_order_relaxed);
-  if ((now >= when && due.compare_exchange_strong(when, now + Clock::period::den / Clock::period::num)) ||
+  if ((now >= when &&
+       due.compare_exchange_strong(when, now + Clock::period::den / Clock::period::num)) ||
       quota.load() < 0) {
     try {  // short strings; a failed allocation only skips the quota
       quota.store(CgroupCpus());
@@ -357,7 +369,9 @@ DefaultFloatingPoint::DefaultFloatingPoint() {
   std::fegetenv(reinterpret_cast<std::fenv_t*>(saved_));
   std::fesetenv(FE_DFL_ENV);
 }
-DefaultFloatingPoint::~DefaultFloatingPoint() { std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_)); }
+DefaultFloatingPoint::~DefaultFloatingPoint() {
+  std::fesetenv(reinterpret_cast<const std::fenv_t*>(saved_));
+}
 #endif
 
 int EnvironmentThreads() {

@@ -32,7 +32,8 @@ thread_local CallProgress* t_progress = nullptr;
 // The calling thread's reports of a call; Stop() is true once it is to end.
 struct Reporter {
   CallProgress* const p = t_progress;
-  Clock::time_point due = p != nullptr ? Clock::now() + std::chrono::milliseconds(50) : Clock::time_point::max();
+  Clock::time_point due =
+      p != nullptr ? Clock::now() + std::chrono::milliseconds(50) : Clock::time_point::max();
   bool Stop(const PhaseWork& w, std::uint32_t phase, std::int64_t done) {
     if (p == nullptr || p->stopped || Clock::now() < due) return p != nullptr && p->stopped;
     t_progress = nullptr;  // a call made from the callback reports nothing
@@ -47,7 +48,9 @@ struct Reporter {
 // A segment's cursor: the phase in its high half, the next item in its low
 // half, so that a claim made with a stale view of the phase fails instead
 // of taking an item of another pass.
-inline std::uint32_t PhaseOf(std::uint64_t cursor) { return static_cast<std::uint32_t>(cursor >> 32); }
+inline std::uint32_t PhaseOf(std::uint64_t cursor) {
+  return static_cast<std::uint32_t>(cursor >> 32);
+}
 inline std::uint64_t Cursor(std::uint32_t phase, std::uint32_t next) {
   return (static_cast<std::uint64_t>(phase) << 32) | next;
 }
@@ -64,23 +67,27 @@ struct Pool;
 struct Call {
   const PhaseWork* work;
   std::uint32_t count, grain;
-  int segments = 1;               // its team's size, the caller included
+  int segments = 1;  // its team's size, the caller included
   Segment* cursors;
   std::atomic<bool> stop{false};  // no chunk is handed out once set
   Signal phase;                   // the open phase, kFinished at the end (read by the spinning)
-  alignas(64) std::atomic<std::uint32_t> done{0};  // items of the open phase written: a line of its own
-  alignas(64) Signal users;       // workers inside the call
-  std::atomic<std::int64_t> opened{Clock::now().time_since_epoch().count()};  // the open phase's start
-  std::atomic<std::int64_t> phaseTime{0};  // how long the last phase took (clock ticks)
+  alignas(64) std::atomic<std::uint32_t> done{
+      0};                    // items of the open phase written: a line of its own
+  alignas(64) Signal users;  // workers inside the call
+  std::atomic<std::int64_t> opened{
+      Clock::now().time_since_epoch().count()};  // the open phase's start
+  std::atomic<std::int64_t> phaseTime{0};        // how long the last phase took (clock ticks)
   // Touched only under the pool's lock.
-  int joined = 0;                 // workers that joined so far
+  int joined = 0;  // workers that joined so far
   Call* next = nullptr;
-  Pool* pool = nullptr;           // while it is in the pool's list
-  Call(const PhaseWork& w, std::uint32_t g, Segment* s) : work(&w), count(static_cast<std::uint32_t>(w.count)), grain(g), cursors(s) {}
+  Pool* pool = nullptr;  // while it is in the pool's list
+  Call(const PhaseWork& w, std::uint32_t g, Segment* s)
+      : work(&w), count(static_cast<std::uint32_t>(w.count)), grain(g), cursors(s) {}
   ~Call();
 
   std::uint32_t SegmentBegin(int k) const {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(k) /
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) *
+                                      static_cast<std::uint64_t>(k) /
                                       static_cast<std::uint64_t>(segments));
   }
   // Opens phase p: every segment from its start, then the phase itself.
@@ -101,10 +108,10 @@ struct Call {
 // still be blocked in it when the process ends.
 struct Pool {
   std::mutex mutex;
-  Call* calls = nullptr;  // open calls, newest first
-  int workers = 0;        // threads started
+  Call* calls = nullptr;      // open calls, newest first
+  int workers = 0;            // threads started
   Clock::time_point retry{};  // no thread start before this, after one failed
-  Signal news;            // bumped when a call or a phase opens
+  Signal news;                // bumped when a call or a phase opens
 };
 
 // After fork() the child starts afresh in the same storage.
@@ -160,9 +167,11 @@ __attribute__((noinline)) bool DoChunk(Pool& pool, Call& c, int home, std::uint3
 
 // Spins while call c is in phase p; false after as long as its last phase took (kSpinTime
 // to 1 ms), or when the call stops or another call opens (`news` no longer `seen`).
-__attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p, const Signal& news, std::uint32_t seen) {
-  const std::int64_t bound = std::clamp<std::int64_t>(c.phaseTime.load(), Clock::duration(kSpinTime).count(),
-                                                      Clock::duration(std::chrono::milliseconds(1)).count());
+__attribute__((noinline)) bool NextPhase(const Call& c, std::uint32_t p, const Signal& news,
+                                         std::uint32_t seen) {
+  const std::int64_t bound =
+      std::clamp<std::int64_t>(c.phaseTime.load(), Clock::duration(kSpinTime).count(),
+                               Clock::duration(std::chrono::milliseconds(1)).count());
   const std::int64_t start = Clock::now().time_since_epoch().count();
   for (unsigned spins = 1; c.phase.word.load(std::memory_order_acquire) == p; ++spins) {
     if (spins % 64 == 0 && (c.stop.load() || news.word.load() != seen ||
@@ -257,8 +266,10 @@ Call::~Call() {
 void RunSerial(const PhaseWork& w, std::int64_t grain, Reporter& r) {
   const std::int64_t step = r.p != nullptr ? grain : w.count;
   for (int phase = 0; phase < w.phases; ++phase)
-    for (std::int64_t b = 0; b < w.count && !r.Stop(w, static_cast<std::uint32_t>(phase), b); b += step)
-      w.run(w.work, phase, static_cast<std::int32_t>(b), static_cast<std::int32_t>(std::min(w.count - b, step) + b));
+    for (std::int64_t b = 0; b < w.count && !r.Stop(w, static_cast<std::uint32_t>(phase), b);
+         b += step)
+      w.run(w.work, phase, static_cast<std::int32_t>(b),
+            static_cast<std::int32_t>(std::min(w.count - b, step) + b));
 }
 
 }  // namespace
@@ -272,15 +283,20 @@ int TeamCap() {
 int SetMaxThreads(int n) { return g_maxThreads.exchange(n > 0 ? n : 0); }
 
 CallProgress* SetCallProgress(CallProgress* p) { return std::exchange(t_progress, p); }
-void SetProgressSpan(double from, double to) { if (t_progress) t_progress->from = from, t_progress->to = to; }
+void SetProgressSpan(double from, double to) {
+  if (t_progress) t_progress->from = from, t_progress->to = to;
+}
 
-std::int32_t SetChunkPixels(std::int32_t pixels) { return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels); }
+std::int32_t SetChunkPixels(std::int32_t pixels) {
+  return g_chunkPixels.exchange(pixels < 1 ? 1 : pixels);
+}
 
 void RunPhases(const PhaseWork& w) {
   Reporter r;
   if (w.phases < 1 || w.count < 1 || (r.p != nullptr && r.p->stopped)) return;
   const std::int64_t itemPixels = w.itemPixels > 0 ? w.itemPixels : 1;
-  const std::int64_t grain64 = std::max<std::int64_t>(1, (g_chunkPixels.load() + itemPixels - 1) / itemPixels);
+  const std::int64_t grain64 =
+      std::max<std::int64_t>(1, (g_chunkPixels.load() + itemPixels - 1) / itemPixels);
   const std::int32_t grain = static_cast<std::int32_t>(std::min<std::int64_t>(grain64, w.count));
   const std::int64_t chunks = (w.count + static_cast<std::int64_t>(grain) - 1) / grain;
   const std::int64_t fit = (chunks + kChunksPerThread - 1) / kChunksPerThread;
@@ -311,7 +327,8 @@ void RunPhases(const PhaseWork& w) {
 
   // The caller works on its own call from its own segment.
   for (std::uint32_t p; (p = c.phase.word.load()) != kFinished && !r.Stop(w, p, c.done.load());) {
-    if (!DoChunk(pool, c, 0, p) && !NextPhase(c, p, pool.news, pool.news.word.load())) c.phase.WaitWhile(p);
+    if (!DoChunk(pool, c, 0, p) && !NextPhase(c, p, pool.news, pool.news.word.load()))
+      c.phase.WaitWhile(p);
   }
   Withdraw(pool, c);  // also what stops the others, when the caller asked to
 }

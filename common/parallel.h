@@ -70,7 +70,7 @@ struct CallProgress {
   double from = 0, to = 1;  // the part of the call that its next RunPhases calls make
 };
 CallProgress* SetCallProgress(CallProgress* p);  // on this thread (null: none); returns the last
-void SetProgressSpan(double from, double to);  // of the thread's CallProgress, if any
+void SetProgressSpan(double from, double to);    // of the thread's CallProgress, if any
 
 // work(phase, begin, end) for phase 0..phases-1, each over 0..count-1.
 template <class Work>

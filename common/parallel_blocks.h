@@ -20,8 +20,9 @@ constexpr bool HasVectorCode(KernelLevel level) { return level != KernelLevel::k
 // [begin, end). Returns false, having done nothing, where the level has no
 // vector code. Off x86 the x86 functions are never called (nor built).
 template <class PortableBlock, class Sse2Block, class Avx2Block, class Avx512Block>
-bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const PortableBlock& portable,
-                  [[maybe_unused]] const Sse2Block& sse2, [[maybe_unused]] const Avx2Block& avx2,
+bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end,
+                  const PortableBlock& portable, [[maybe_unused]] const Sse2Block& sse2,
+                  [[maybe_unused]] const Avx2Block& avx2,
                   [[maybe_unused]] const Avx512Block& avx512) {
   if (!HasVectorCode(level)) return false;
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,7 +48,8 @@ bool BlockAtLevel(KernelLevel level, std::int32_t begin, std::int32_t end, const
 // the reference level; true otherwise, also for n < 1.
 template <class PortableBlock, class Sse2Block, class Avx2Block, class Avx512Block>
 bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const PortableBlock& portable,
-                           const Sse2Block& sse2, const Avx2Block& avx2, const Avx512Block& avx512) {
+                           const Sse2Block& sse2, const Avx2Block& avx2,
+                           const Avx512Block& avx512) {
   if (!HasVectorCode(level)) return false;
   ParallelBlocks(n, [&](std::int32_t begin, std::int32_t end) {
     BlockAtLevel(level, begin, end, portable, sse2, avx2, avx512);
@@ -56,8 +58,10 @@ bool ParallelBlocksAtLevel(KernelLevel level, std::int32_t n, const PortableBloc
 }
 
 // Pixels [begin, end) of `from` into `to`.
-inline void CopyPixels(PackedPixel* to, const PackedPixel* from, std::int32_t begin, std::int32_t end) {
-  std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin) * sizeof(PackedPixel));
+inline void CopyPixels(PackedPixel* to, const PackedPixel* from, std::int32_t begin,
+                       std::int32_t end) {
+  std::memcpy(to + begin, from + begin,
+              static_cast<std::size_t>(end - begin) * sizeof(PackedPixel));
 }
 
 }  // namespace kessrond

@@ -52,7 +52,8 @@ std::size_t MappedSize(std::size_t bytes) {
 void* Map(std::size_t size) {
   // One huge page more than needed, then the ends cut off so that what is
   // left starts on a 2 MB boundary.
-  void* const raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* const raw =
+      mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
@@ -100,7 +101,8 @@ std::atomic<void*> g_kept[kKeptMost];
 std::atomic<std::int64_t> g_lastUse{0};
 
 std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 const KeptHeader& HeaderOf(void* image) { return *static_cast<const KeptHeader*>(image); }
 void ReleaseKept(void* image) {

@@ -19,17 +19,18 @@
 #define KESSROND_AVX2_BEGIN \
   _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
 #define KESSROND_AVX2_END _Pragma("clang attribute pop")
-#define KESSROND_AVX512_BEGIN                                                                   \
-  _Pragma("clang attribute push (__attribute__((target(\"avx2,avx512f,avx512dq,avx512bw,avx512vl\"))), apply_to = function)")
+#define KESSROND_AVX512_BEGIN \
+  _Pragma(                    \
+      "clang attribute push (__attribute__((target(\"avx2,avx512f,avx512dq,avx512bw,avx512vl\"))), apply_to = function)")
 #define KESSROND_AVX512_END _Pragma("clang attribute pop")
 #else
 #define KESSROND_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
 #define KESSROND_AVX2_END _Pragma("GCC pop_options")
 // (GCC 12 warns of an uninitialised value inside its own 512-bit
 // intrinsics, which start from an undefined vector on purpose.)
-#define KESSROND_AVX512_BEGIN                                                                  \
+#define KESSROND_AVX512_BEGIN                                                                    \
   _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512dq,avx512bw,avx512vl\")") \
       _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
-      _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+          _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
 #define KESSROND_AVX512_END _Pragma("GCC diagnostic pop") _Pragma("GCC pop_options")
 #endif

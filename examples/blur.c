@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   }
   VipsImage *srgb = NULL, *rgba = NULL, *bytes = NULL;
   if (vips_colourspace(in, &srgb, VIPS_INTERPRETATION_sRGB, NULL) ||
-      (vips_image_hasalpha(srgb) ? vips_copy(srgb, &rgba, NULL) : vips_addalpha(srgb, &rgba, NULL)) ||
+      (vips_image_hasalpha(srgb) ? vips_copy(srgb, &rgba, NULL)
+                                 : vips_addalpha(srgb, &rgba, NULL)) ||
       vips_cast_uchar(rgba, &bytes, NULL))
     vips_error_exit("cannot read %s", argv[1]);
   const int width = vips_image_get_width(bytes), height = vips_image_get_height(bytes);
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   }
 
   VipsImage* out = vips_image_new_from_memory(pixels, size, width, height, 4, VIPS_FORMAT_UCHAR);
-  if (!out || vips_image_write_to_file(out, argv[2], NULL)) vips_error_exit("cannot write %s", argv[2]);
+  if (!out || vips_image_write_to_file(out, argv[2], NULL))
+    vips_error_exit("cannot write %s", argv[2]);
   printf("%s: %d x %d, RadBlur amount %g (libkessrond %s, %s kernels)\n", argv[2], width, height,
          amount, kessrond_version(), kessrond_kernel_level());
   g_object_unref(out);

@@ -88,7 +88,8 @@ void PinModule() {
 
 KESSROND_MODULE_EXPORT int luaopen_Kessrond(lua_State* L) {
   kessrond_lua::PinModule();
-  LuaNewLibrary(L, "Kessrond",
-                kessrond_lua::Registrations(std::make_integer_sequence<int, KESSROND_FILTER_COUNT>()));
+  LuaNewLibrary(
+      L, "Kessrond",
+      kessrond_lua::Registrations(std::make_integer_sequence<int, KESSROND_FILTER_COUNT>()));
   return 1;
 }

@@ -44,7 +44,9 @@ inline PixelArg ReadPixels(lua_State* L, int pos) {
 inline double ReadNumber(lua_State* L, int pos) { return LuaNumberArg(L, pos); }
 
 // The image size: a number through the library's truncating conversion.
-inline std::int32_t ReadSize(lua_State* L, int pos) { return kessrond_truncate(ReadNumber(L, pos)); }
+inline std::int32_t ReadSize(lua_State* L, int pos) {
+  return kessrond_truncate(ReadNumber(L, pos));
+}
 
 // False when a full userdata's block is too small for W x H pixels; the
 // size of a light userdata's memory is the caller's to guarantee. An empty

@@ -41,8 +41,7 @@ const PackedPixel* RadHardBlur(const PackedPixel* source, PackedPixel* destinati
                                double uniformity, double curve, double balance, std::int32_t seed) {
   return RunTwoBufferFilter(source, destination, width, height, strength, [&](std::int32_t n) {
     // 2 * count wraps in 32 bits like the host's integer product would.
-    const std::int32_t period =
-        static_cast<std::int32_t>(2u * static_cast<std::uint32_t>(count));
+    const std::int32_t period = static_cast<std::int32_t>(2u * static_cast<std::uint32_t>(count));
     const RadHardBlurCall c{.source = source,
                             .destination = destination,
                             .width = width,

@@ -29,8 +29,8 @@ inline void RotHardBlurKernel(const RotHardBlurCall& c, std::int32_t i) {
 }  // namespace
 
 const PackedPixel* RotHardBlur(const PackedPixel* source, PackedPixel* destination,
-                               std::int32_t width, std::int32_t height, double angle,
-                               double radius, double offsetX, double offsetY, std::int32_t count,
+                               std::int32_t width, std::int32_t height, double angle, double radius,
+                               double offsetX, double offsetY, std::int32_t count,
                                double uniformity, double curve, double balance, std::int32_t seed) {
   return RunTwoBufferFilter(source, destination, width, height, angle, [&](std::int32_t n) {
     const RotHardBlurCall c{.source = source,

@@ -45,7 +45,8 @@ bool Fill(FusionPlan& p, const std::int32_t* reach, std::int32_t rows, std::int3
       // reach, the rows kept as the band moves on) and as many again, so
       // that the rows kept move to the window's start only once per that
       // many rows computed.
-      const std::int64_t kept = static_cast<std::int64_t>(p.bandRows) + 2 * static_cast<std::int64_t>(p.reach[j + 1]);
+      const std::int64_t kept =
+          static_cast<std::int64_t>(p.bandRows) + 2 * static_cast<std::int64_t>(p.reach[j + 1]);
       const std::int64_t window = 2 * kept + p.bandRows;
       p.window[j] = static_cast<std::int32_t>(window < height ? window : height);
       total += p.window[j];
@@ -57,11 +58,13 @@ bool Fill(FusionPlan& p, const std::int32_t* reach, std::int32_t rows, std::int3
 
 }  // namespace
 
-std::int32_t SetFusedBandRows(std::int32_t rows) { return g_bandRows.exchange(rows < -1 ? -1 : rows); }
+std::int32_t SetFusedBandRows(std::int32_t rows) {
+  return g_bandRows.exchange(rows < -1 ? -1 : rows);
+}
 std::int32_t FusedBandRows() { return g_bandRows.load(); }
 
-FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width, std::int32_t height,
-                      int threads) {
+FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width,
+                      std::int32_t height, int threads) {
   FusionPlan none;
   const std::int32_t forced = FusedBandRows();
   if (forced < 0 || passes < 1 || passes > kMaxPasses || width < 1 || height < 1) return none;
@@ -104,12 +107,14 @@ FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width,
         // a thread starts on rows that do not follow its last ones; but no
         // more than about a million pixel passes each, as a call's progress
         // is told, and a stop heard, between items.
-        const double most = static_cast<double>(kItemPixelPasses) / (static_cast<double>(b) * width * (g - f + 1));
+        const double most =
+            static_cast<double>(kItemPixelPasses) / (static_cast<double>(b) * width * (g - f + 1));
         const std::int32_t perItem =
             static_cast<std::int32_t>(std::min(height / (4.0 * threads * b), std::max(1.0, most)));
         p.itemRows = b * (perItem > 1 ? perItem : 1);
         double cost = outside;
-        for (int j = f; j <= g; ++j) cost += 1.0 + kStartsPerThread * threads * 2.0 * p.halo[j] / height;
+        for (int j = f; j <= g; ++j)
+          cost += 1.0 + kStartsPerThread * threads * 2.0 * p.halo[j] / height;
         if (cost < best) {
           best = cost;
           chosen = p;
@@ -150,8 +155,8 @@ int BandBuffers::Claim(std::int32_t firstRow) {
       if (!(taken >> k & 1) && state_[k].next.load(std::memory_order_relaxed) == firstRow) slot = k;
     if (slot < 0)
       for (slot = 0; taken >> slot & 1;) ++slot;
-    if (taken_.compare_exchange_weak(taken, taken | std::uint64_t{1} << slot, std::memory_order_acquire,
-                                     std::memory_order_relaxed))
+    if (taken_.compare_exchange_weak(taken, taken | std::uint64_t{1} << slot,
+                                     std::memory_order_acquire, std::memory_order_relaxed))
       return slot;
   }
   return -1;

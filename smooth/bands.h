@@ -67,9 +67,9 @@ constexpr int kMaxPasses = 30;
 // Which passes of a call run fused: passes first .. last (1-based; none
 // when first > last), the last one written bandRows rows at a time (and the
 // bands handed to the threads). For the passes j of the run: reach[j] rows,
-// the rows handed to the threads in items of itemRows, halo[j] the rows of pass j a band of the last pass depends on above and
-// below it (0 for the last one), window[j] the rows of pass j a thread holds
-// (j < last); windowRows their sum.
+// the rows handed to the threads in items of itemRows, halo[j] the rows of pass j a band of the
+// last pass depends on above and below it (0 for the last one), window[j] the rows of pass j a
+// thread holds (j < last); windowRows their sum.
 struct FusionPlan {
   int first = 1, last = 0;
   std::int32_t bandRows = 0;
@@ -84,8 +84,8 @@ struct FusionPlan {
 // The plan for `passes` passes of a width x height image, reach[j - 1]
 // being the reach of pass j; `threads` is how many threads the call may
 // have at most (more bands than that keep them busy).
-FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width, std::int32_t height,
-                      int threads);
+FusionPlan PlanFusion(const std::int32_t* reach, int passes, std::int32_t width,
+                      std::int32_t height, int threads);
 
 // Where a thread's windows stand: pass j holds rows lo[j] .. top[j] - 1,
 // the window's first row being row origin[j]; `next` is the row the last
@@ -136,8 +136,8 @@ void SetBandAllocatorForTesting(BandAllocator allocator);
 // pixel index i of the image maps to buffer[i - firstRow * width] from. Formed
 // as an address, never dereferenced outside the buffer.
 inline PackedPixel* RowsFrom(PackedPixel* buffer, std::int32_t firstRow, std::int32_t width) {
-  const std::uintptr_t shift =
-      static_cast<std::uintptr_t>(firstRow) * static_cast<std::uintptr_t>(width) * sizeof(PackedPixel);
+  const std::uintptr_t shift = static_cast<std::uintptr_t>(firstRow) *
+                               static_cast<std::uintptr_t>(width) * sizeof(PackedPixel);
   return reinterpret_cast<PackedPixel*>(reinterpret_cast<std::uintptr_t>(buffer) - shift);
 }
 

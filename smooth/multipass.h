@@ -27,9 +27,7 @@ inline double Log2Quotient(double x) { return std::log(x) / std::log(2.0); }
 
 // 2^exponent through the truncating conversion: 0 for exponents of -1 and
 // below, -2147483648 for 31 and above or a NaN.
-inline std::int32_t PowerOfTwoCount(double exponent) {
-  return TruncToInt(std::pow(2.0, exponent));
-}
+inline std::int32_t PowerOfTwoCount(double exponent) { return TruncToInt(std::pow(2.0, exponent)); }
 
 // Radius estimate of the bilinear rotational blur and the radial blur. The
 // squared distance T from the centre to the top-left corner enters both
@@ -87,8 +85,15 @@ template <class Values, class Block>
 class FusedRun {
  public:
   FusedRun(const FusionPlan& plan, const Values* values, const Block& block, const PackedPixel* in,
-           PackedPixel* out, std::int32_t width, std::int32_t height, PackedPixel* memory, WindowState& state)
-      : p_(plan), values_(values), block_(block), in_(in), out_(out), width_(width), height_(height),
+           PackedPixel* out, std::int32_t width, std::int32_t height, PackedPixel* memory,
+           WindowState& state)
+      : p_(plan),
+        values_(values),
+        block_(block),
+        in_(in),
+        out_(out),
+        width_(width),
+        height_(height),
         state_(state) {
     std::size_t offset = 0;
     for (int j = p_.first; j < p_.last; ++j) {
@@ -176,16 +181,17 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
   // Whole passes go in chunks of pixels, as one pass at a time does; the
   // fused run in bands.
   const auto wholeSteps = [&](int firstStep, int lastStep) {
-    ParallelPhases(lastStep - firstStep + 1, n, 1, [&](int phase, std::int32_t begin, std::int32_t end) {
-      const int step = firstStep + phase;
-      if (step > steps) {
-        CopyPixels(buffer, image, begin, end);
-        return;
-      }
-      const bool odd = step % 2 == 1;
-      const int j = step <= before ? step : fusion.last + (step - before - 1);
-      block(values[j - 1], odd ? buffer : image, odd ? image : buffer, begin, end);
-    });
+    ParallelPhases(lastStep - firstStep + 1, n, 1,
+                   [&](int phase, std::int32_t begin, std::int32_t end) {
+                     const int step = firstStep + phase;
+                     if (step > steps) {
+                       CopyPixels(buffer, image, begin, end);
+                       return;
+                     }
+                     const bool odd = step % 2 == 1;
+                     const int j = step <= before ? step : fusion.last + (step - before - 1);
+                     block(values[j - 1], odd ? buffer : image, odd ? image : buffer, begin, end);
+                   });
   };
   // Progress counts passes: the fused run makes several in one sweep.
   const double total = passes + (phases - steps), fused = fusion.last - fusion.first + 1;
@@ -195,28 +201,31 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
   const bool odd = (before + 1) % 2 == 1;
   const PackedPixel* const in = odd ? buffer : image;
   PackedPixel* const out = odd ? image : buffer;
-  const std::size_t windowPixels = static_cast<std::size_t>(fusion.windowRows) * static_cast<std::size_t>(width);
-  ParallelPhases(1, items, itemRows * width, [&](int, std::int32_t firstItem, std::int32_t endItem) {
-    const std::int32_t r0 = firstItem * itemRows;
-    const std::int32_t r1 = endItem >= items ? height : endItem * itemRows;
-    const int slot = buffers.Claim(r0);
-    if (slot >= 0) {
-      FusedRun<Values, Block>(fusion, values, block, in, out, width, height, buffers.Memory(slot),
-                              buffers.State(slot))
-          .Rows(r0, r1);
-      buffers.Give(slot);
-      return;
-    }
-    WindowState state;
-    PackedPixel* const memory =
-        static_cast<PackedPixel*>(std::malloc((windowPixels > 0 ? windowPixels : 1) * sizeof(PackedPixel)));
-    if (memory) {
-      FusedRun<Values, Block>(fusion, values, block, in, out, width, height, memory, state).Rows(r0, r1);
-    } else {
-      lost.store(true, std::memory_order_relaxed);
-    }
-    std::free(memory);
-  });
+  const std::size_t windowPixels =
+      static_cast<std::size_t>(fusion.windowRows) * static_cast<std::size_t>(width);
+  ParallelPhases(
+      1, items, itemRows * width, [&](int, std::int32_t firstItem, std::int32_t endItem) {
+        const std::int32_t r0 = firstItem * itemRows;
+        const std::int32_t r1 = endItem >= items ? height : endItem * itemRows;
+        const int slot = buffers.Claim(r0);
+        if (slot >= 0) {
+          FusedRun<Values, Block>(fusion, values, block, in, out, width, height,
+                                  buffers.Memory(slot), buffers.State(slot))
+              .Rows(r0, r1);
+          buffers.Give(slot);
+          return;
+        }
+        WindowState state;
+        PackedPixel* const memory = static_cast<PackedPixel*>(
+            std::malloc((windowPixels > 0 ? windowPixels : 1) * sizeof(PackedPixel)));
+        if (memory) {
+          FusedRun<Values, Block>(fusion, values, block, in, out, width, height, memory, state)
+              .Rows(r0, r1);
+        } else {
+          lost.store(true, std::memory_order_relaxed);
+        }
+        std::free(memory);
+      });
   SetProgressSpan((before + fused) / total, 1);
   wholeSteps(before + 2, phases);
   SetProgressSpan(0, 1);
@@ -242,9 +251,9 @@ bool RunFusedSteps(PackedPixel* buffer, PackedPixel* image, std::int32_t width, 
 // call pays the first touch of fresh pages for one image, not two. Returns
 // false only when the scratch images could not be obtained.
 template <class Plan, class PassValues, class Block, class Reach>
-[[nodiscard]] bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
-                    const Plan& plan, const PassValues& passValues, const Block& block,
-                    const Reach& reach) {
+[[nodiscard]] bool RunInPlaceBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height,
+                                  double amount, const Plan& plan, const PassValues& passValues,
+                                  const Block& block, const Reach& reach) {
   const std::int32_t n = CheckedPixelCount(width, height);
   if (n < 0 || (n > 0 && buffer == nullptr)) return true;  // touches no memory
   ScratchImages scratch(n);
@@ -269,10 +278,12 @@ template <class Plan, class PassValues, class Block, class Reach>
     // stack may be small.)
     const std::unique_ptr<BandBuffers> buffers(new (std::nothrow) BandBuffers(
         items < team ? items : team,
-        static_cast<std::size_t>(fusion.windowRows > 0 ? fusion.windowRows : 1) * static_cast<std::size_t>(width)));
+        static_cast<std::size_t>(fusion.windowRows > 0 ? fusion.windowRows : 1) *
+            static_cast<std::size_t>(width)));
     // Without the band buffers the passes run one at a time, as below.
     if (buffers && buffers->Obtained())
-      return RunFusedSteps(buffer, image, width, height, fusion, *buffers, values.data(), passes, block);
+      return RunFusedSteps(buffer, image, width, height, fusion, *buffers, values.data(), passes,
+                           block);
   }
 
   // An odd number of passes ends in the scratch image: one more phase

@@ -33,9 +33,9 @@ inline void RadBlurKernel(const RadBlurPass& p, const PackedPixel* in, PackedPix
   const double a1 = t1.alpha, a2 = t2.alpha;
   const double d = p.q * a2 + p.s * a1;
   if (d == 0) {
-    out[i] = PackTruncated(0.0, (t2.ch2 * p.q + t1.ch2 * p.s) / p.sum,
-                           (t2.ch1 * p.q + t1.ch1 * p.s) / p.sum,
-                           (t2.ch0 * p.q + t1.ch0 * p.s) / p.sum);
+    out[i] =
+        PackTruncated(0.0, (t2.ch2 * p.q + t1.ch2 * p.s) / p.sum,
+                      (t2.ch1 * p.q + t1.ch1 * p.s) / p.sum, (t2.ch0 * p.q + t1.ch0 * p.s) / p.sum);
     return;
   }
   out[i] = PackTruncated(d / p.sum, ((t2.ch2 * p.q) * a2 + (t1.ch2 * p.s) * a1) / d,
@@ -91,8 +91,14 @@ bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, doubl
   const auto passValues = [&](int, std::int32_t) {
     s = std::sqrt(s);
     q = std::sqrt(q);
-    return RadBlurPass{.width = width, .height = height, .cx = cx, .cy = cy, .s = s, .q = q,
-                       .sum = q + s, .sign = f.sign};
+    return RadBlurPass{.width = width,
+                       .height = height,
+                       .cx = cx,
+                       .cy = cy,
+                       .s = s,
+                       .q = q,
+                       .sum = q + s,
+                       .sign = f.sign};
   };
 
   return RunInPlaceBlur(buffer, width, height, amount, plan, passValues,

@@ -17,8 +17,8 @@ namespace {
 
 // A tap turned by the angle with cosine c and sine s, rounded to the nearest
 // pixel and clamped to the image.
-inline PackedPixel Tap(const RotBlurLPass& p, const PackedPixel* in, double dx, double dy,
-                       double c, double s) {
+inline PackedPixel Tap(const RotBlurLPass& p, const PackedPixel* in, double dx, double dy, double c,
+                       double s) {
   std::int32_t xs = TruncToInt(((dx * c + dy * s) + p.cx) + 0.5);
   std::int32_t ys = TruncToInt(((dy * c - dx * s) + p.cy) + 0.5);
   xs = Clamp(xs, 0, p.width - 1);
@@ -42,7 +42,8 @@ inline void RotBlurLKernel(const RotBlurLPass& p, const PackedPixel* in, PackedP
                            std::int32_t i) {
   const std::int32_t x = i % p.width, y = i / p.width;
   const double dx = x - p.cx, dy = y - p.cy;
-  out[i] = AlphaWeightedMean(Tap(p, in, dx, dy, p.cos1, p.sin1), Tap(p, in, dx, dy, p.cos2, p.sin2));
+  out[i] =
+      AlphaWeightedMean(Tap(p, in, dx, dy, p.cos1, p.sin1), Tap(p, in, dx, dy, p.cos2, p.sin2));
 }
 
 }  // namespace
@@ -96,9 +97,9 @@ bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
   const auto passValues = [&](int j, std::int32_t samples) {
     return RotBlurLPassValues(width, height, angle, offsetX, offsetY, bias, j, samples);
   };
-  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
-                        FastOrReferenceBlock<RotBlurLBlockFast, RotBlurLKernel>(ActiveKernelLevel()),
-                        RotBlurLReach);
+  return RunInPlaceBlur(
+      buffer, width, height, angle, plan, passValues,
+      FastOrReferenceBlock<RotBlurLBlockFast, RotBlurLKernel>(ActiveKernelLevel()), RotBlurLReach);
 }
 
 }  // namespace kessrond

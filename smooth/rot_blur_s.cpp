@@ -144,9 +144,9 @@ bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, doub
                         .s2 = std::sin(a2)};
   };
 
-  return RunInPlaceBlur(buffer, width, height, angle, plan, passValues,
-                        FastOrReferenceBlock<RotBlurSBlockFast, RotBlurSKernel>(ActiveKernelLevel()),
-                        RotBlurSReach);
+  return RunInPlaceBlur(
+      buffer, width, height, angle, plan, passValues,
+      FastOrReferenceBlock<RotBlurSBlockFast, RotBlurSKernel>(ActiveKernelLevel()), RotBlurSReach);
 }
 
 }  // namespace kessrond

@@ -13,16 +13,18 @@ namespace kessrond {
 
 // Rotational blur about (W/2 + offsetX, H/2 + offsetY) by `angle` degrees,
 // nearest-pixel taps.
-[[nodiscard]] bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,
-              double offsetX, double offsetY, double bias, double stepExponent);
+[[nodiscard]] bool RotBlurL(PackedPixel* buffer, std::int32_t width, std::int32_t height,
+                            double angle, double offsetX, double offsetY, double bias,
+                            double stepExponent);
 
 // The same blur with bilinear taps.
-[[nodiscard]] bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height, double angle,
-              double offsetX, double offsetY, double bias, double stepExponent);
+[[nodiscard]] bool RotBlurS(PackedPixel* buffer, std::int32_t width, std::int32_t height,
+                            double angle, double offsetX, double offsetY, double bias,
+                            double stepExponent);
 
 // Radial (zoom) blur about (W/2 + offsetX, H/2 + offsetY); `amount` is the
 // streak length in percent of the distance from the centre.
-[[nodiscard]] bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height, double amount,
-             double offsetX, double offsetY, double zoomBias);
+[[nodiscard]] bool RadBlur(PackedPixel* buffer, std::int32_t width, std::int32_t height,
+                           double amount, double offsetX, double offsetY, double zoomBias);
 
 }  // namespace kessrond

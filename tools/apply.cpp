@@ -32,7 +32,6 @@ const char kImageFilesHelp[] =
     "place. A file whose name holds '=' is given as ./name=value; -- ends the\n"
     "options.\n";
 
-
 const char kKeepOpaqueHelp[] =
     "  --keep-opaque     an input without transparency comes back without any: the\n"
     "                    multi-pass blurs otherwise lose a unit or a few of alpha to\n"
@@ -60,7 +59,8 @@ std::string Shown(const std::string& path, const char* stream) {
 // for a picture that is all one word (or all alpha 0), "" otherwise. A
 // buffer rather than a string: it is kept across a filter's call, which may
 // raise a Lua error.
-void Uniform(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, char (&text)[64]) {
+void Uniform(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+             char (&text)[64]) {
   const std::size_t n = static_cast<std::size_t>(width) * height;
   bool clear = n > 0, flat = n > 0;
   for (std::size_t i = 0; i < n && (clear || flat); ++i) {
@@ -129,7 +129,8 @@ void CopyUnchanged(lua_State* L, ApplyJob& job) {
   ImageReader& reader = *job.reader;
   Progress::Get().Step("saving " + Shown(job.output->path(), "standard output"),
                        static_cast<long long>(reader.width()) * reader.height());
-  RaiseUnless(L, [&](std::string& error) { return reader.CopyTo(*job.output, job.options->save, error); });
+  RaiseUnless(
+      L, [&](std::string& error) { return reader.CopyTo(*job.output, job.options->save, error); });
   WarnUnchanged(*job.settings->filter, job.unchanged);
 }
 
@@ -168,7 +169,8 @@ void NoteOutcome(const ApplyJob& job, const ImageRef& result, const char* before
   }
   char after[64];
   Uniform(result.pixels, result.width, result.height, after);
-  if (after[0] && !SameKind(after, before)) Progress::Get().Note(std::string("the result is ") + after);
+  if (after[0] && !SameKind(after, before))
+    Progress::Get().Note(std::string("the result is ") + after);
 }
 
 int ApplyMain(lua_State* L) {
@@ -201,10 +203,10 @@ int ApplyMain(lua_State* L) {
   // picture) is said once, so that it is not taken for a result.
   if (!filter.inPlace &&
       (result.pixels == source.pixels ||
-       std::memcmp(result.pixels, source.pixels, static_cast<std::size_t>(source.width) * source.height * 4) ==
-           0))
-    job->unchanged = UnchangedReason(filter, std::vector<double>(values, values + count), source.width,
-                                     source.height);
+       std::memcmp(result.pixels, source.pixels,
+                   static_cast<std::size_t>(source.width) * source.height * 4) == 0))
+    job->unchanged = UnchangedReason(filter, std::vector<double>(values, values + count),
+                                     source.width, source.height);
   SaveResult(L, *job, result);
   NoteOutcome(*job, result, before);
   return 0;
@@ -221,7 +223,8 @@ namespace {
 std::string ApplyHelp() {
   std::string text = "usage: kessrond apply FILTER IN OUT [name=value ...] [options]\n\nfilters:\n";
   for (const Filter& f : Filters())
-    text += "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
+    text +=
+        "  " + std::string(f.name) + std::string(13 - std::strlen(f.name), ' ') + f.summary + "\n";
   text += "\noptions:\n";
   text += ImageOptionsHelp();
   text += kKeepOpaqueHelp;
@@ -234,8 +237,8 @@ std::string ApplyHelp() {
 // The words after FILTER that are not options (IN, OUT and the settings)
 // into `words`, the options into `options` and `flags`; an option is
 // looked for only before `end`, where "--" stands. False with the message.
-bool TakeWords(const std::vector<std::string>& args, std::size_t end, ImageOptions& options, unsigned& flags,
-               std::vector<std::string>& words, std::string& error) {
+bool TakeWords(const std::vector<std::string>& args, std::size_t end, ImageOptions& options,
+               unsigned& flags, std::vector<std::string>& words, std::string& error) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (i == end) continue;
     if (i < end && args[i] == "--keep-opaque") {
@@ -253,11 +256,12 @@ bool TakeWords(const std::vector<std::string>& args, std::size_t end, ImageOptio
 // file name (taking it for one would write a file called "amount=30", or
 // read one and overwrite the picture given after it). False with the
 // message.
-bool CheckFiles(const std::vector<std::string>& words, const std::string& usage, std::string& error) {
+bool CheckFiles(const std::vector<std::string>& words, const std::string& usage,
+                std::string& error) {
   for (std::size_t i = 0; i < words.size() && i < 2; ++i)
     if (LooksLikeSetting(words[i])) {
-      error = "'" + words[i] + "' is a parameter setting where " + (i == 0 ? "IN" : "OUT") + " belongs (" +
-              usage.substr(7) + "; a file of that name is ./" + words[i] + ")";
+      error = "'" + words[i] + "' is a parameter setting where " + (i == 0 ? "IN" : "OUT") +
+              " belongs (" + usage.substr(7) + "; a file of that name is ./" + words[i] + ")";
       return false;
     }
   if (words.size() >= 2) return true;
@@ -282,19 +286,21 @@ int Apply(const std::string& exeDir, const std::vector<std::string>& given) {
   const auto options_end = args.begin() + static_cast<long>(std::max<std::size_t>(end, 1));
   if (std::find(args.begin() + 1, options_end, "--help") != options_end ||
       std::find(args.begin() + 1, options_end, "-h") != options_end) {
-    std::fputs((FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp() + kKeepOpaqueHelp).c_str(),
-               stdout);
+    std::fputs(
+        (FilterHelp(*filter) + "\noptions:\n" + ImageOptionsHelp() + kKeepOpaqueHelp).c_str(),
+        stdout);
     return 0;
   }
   ImageOptions options;
   std::vector<std::string> words;
   std::string error;
   unsigned flags = 0;
-  if (!TakeWords(args, end, options, flags, words, error) || !CheckFiles(words, ApplyUsage(filter->name), error))
+  if (!TakeWords(args, end, options, flags, words, error) ||
+      !CheckFiles(words, ApplyUsage(filter->name), error))
     return Fail(error, 2);
   Settings settings;
-  if (!ParseFiniteSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()), settings,
-                           error))
+  if (!ParseFiniteSettings(*filter, std::vector<std::string>(words.begin() + 2, words.end()),
+                           settings, error))
     return Fail(error, 2);
   // The format and the output's place are settled before any decoding.
   if (!ChooseFormat(words[1], options.save, options.save.format, error)) return Fail(error, 2);

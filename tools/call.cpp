@@ -15,9 +15,8 @@ int OnProgress(void* report, double fraction) {
 }  // namespace
 
 kessrond_status CallLibrary(const Filter& filter, const ImageRef& source,
-                            const ImageRef& destination,
-                            const double* values, std::size_t count, unsigned flags, bool report,
-                            std::uint32_t** result) {
+                            const ImageRef& destination, const double* values, std::size_t count,
+                            unsigned flags, bool report, std::uint32_t** result) {
   static char reporting;
   kessrond_call_options options{};
   options.size = sizeof options;

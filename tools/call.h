@@ -21,9 +21,8 @@ namespace kessrond_tool {
 // KESSROND_CANCELLED when StopAsked() became true during the call. With
 // `report`, the fraction done goes to the progress line (Progress::Fraction).
 kessrond_status CallLibrary(const Filter& filter, const ImageRef& source,
-                            const ImageRef& destination,
-                            const double* values, std::size_t count, unsigned flags, bool report,
-                            std::uint32_t** result);
+                            const ImageRef& destination, const double* values, std::size_t count,
+                            unsigned flags, bool report, std::uint32_t** result);
 
 // "RotBlur_S could not obtain its scratch images (out of memory)", or the
 // status's own words after the filter's name.

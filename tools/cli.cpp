@@ -23,8 +23,10 @@ bool ParseInt(const std::string& text, long lo, long hi, int& value) {
 
 bool ParseColour(std::string text, std::uint32_t& rgb) {
   text = Lower(text);
-  if (text == "white") rgb = 0xffffff;
-  else if (text == "black") rgb = 0;
+  if (text == "white")
+    rgb = 0xffffff;
+  else if (text == "black")
+    rgb = 0;
   else {
     if (!text.empty() && text[0] == '#') text.erase(0, 1);
     if (text.size() == 3) text = {text[0], text[0], text[1], text[1], text[2], text[2]};
@@ -133,9 +135,9 @@ bool ParseFiniteSettings(const Filter& filter, const std::vector<std::string>& a
 }
 
 std::size_t EndOfOptions(const std::vector<std::string>& args, std::size_t from) {
-  return static_cast<std::size_t>(std::find(args.begin() + static_cast<long>(std::min(from, args.size())),
-                                            args.end(), "--") -
-                                  args.begin());
+  return static_cast<std::size_t>(
+      std::find(args.begin() + static_cast<long>(std::min(from, args.size())), args.end(), "--") -
+      args.begin());
 }
 
 int Fail(const std::string& message, int code) {

@@ -43,12 +43,14 @@ int DemoMain(lua_State* L) {
   const int count = static_cast<int>(Filters().size());
   for (int i = 0; i < count; ++i) {
     const Filter& filter = Filters()[static_cast<std::size_t>(i)];
-    Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + filter.name,
-                         static_cast<long long>(original.pixels.size()));
+    Progress::Get().Step(
+        "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + filter.name,
+        static_cast<long long>(original.pixels.size()));
     ImageRef source, destination, result;
     RaiseUnless(L, [&](std::string& error) {
       return PushNewImage(L, original.width, original.height, source, error) &&
-             (filter.inPlace || PushNewImage(L, original.width, original.height, destination, error));
+             (filter.inPlace ||
+              PushNewImage(L, original.width, original.height, destination, error));
     });
     std::memcpy(source.pixels, original.pixels.data(), bytes);
     double values[kMaxParams];
@@ -62,12 +64,14 @@ int DemoMain(lua_State* L) {
       std::copy(resolved.begin(), resolved.begin() + static_cast<long>(n), values);
       job->cells->push_back({Image(), filter.name, DescribeValues(filter, resolved)});
     }
-    CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, n, &result);
+    CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values, n,
+               &result);
     RaiseUnless(L, [&](std::string& error) {
       const std::string path = job->outDir + "/" + filter.name + ".png";
       if (!SaveImage(path, result.width, result.height, result.pixels, error)) return false;
       Wrote(path);
-      job->cells->back().picture = Thumbnail(result.pixels, result.width, result.height, job->thumb);
+      job->cells->back().picture =
+          Thumbnail(result.pixels, result.width, result.height, job->thumb);
       return true;
     });
     lua_settop(L, module);
@@ -158,9 +162,9 @@ int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
   std::string sourceName;
   if (!LoadSource(demo, source, sourceName, error)) return Fail(error);
   std::vector<Cell> cells;
-  cells.push_back({Thumbnail(source.pixels.data(), source.width, source.height, demo.thumb), "original",
-                   sourceName + ", " + std::to_string(source.width) + " x " +
-                       std::to_string(source.height)});
+  cells.push_back(
+      {Thumbnail(source.pixels.data(), source.width, source.height, demo.thumb), "original",
+       sourceName + ", " + std::to_string(source.width) + " x " + std::to_string(source.height)});
   const std::string originalPath = outDir + "/original.png";
   if (!SaveImage(originalPath, source, error)) return Fail(error);
   Wrote(originalPath);
@@ -177,11 +181,13 @@ int Demo(const std::string& exeDir, const std::vector<std::string>& args) {
 
 int Sample(const std::vector<std::string>& args) {
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("usage: kessrond sample OUT\n\nWrites the bundled sample picture, a scene the tool "
-                "draws itself, as OUT\n(PNG, JPEG, WebP or TIFF by its extension).\n");
+    std::printf(
+        "usage: kessrond sample OUT\n\nWrites the bundled sample picture, a scene the tool "
+        "draws itself, as OUT\n(PNG, JPEG, WebP or TIFF by its extension).\n");
     return 0;
   }
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Fail("usage: kessrond sample OUT", 2);
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+    return Fail("usage: kessrond sample OUT", 2);
   std::string error;
   if (!SaveImage(args[0], MakeSample(), error)) return Fail(error);
   return 0;

@@ -123,8 +123,8 @@ std::vector<double> ResolveValues(const Settings& settings, std::int32_t width,
     if (settings.given[i])
       values[i] = settings.values[i];
     else
-      values[i] = p.sized ? kessrond_default_value(filter.id, static_cast<int>(i), width, height)
-                          : p.value;
+      values[i] =
+          p.sized ? kessrond_default_value(filter.id, static_cast<int>(i), width, height) : p.value;
   }
   return values;
 }
@@ -144,7 +144,8 @@ std::string ChoiceNumber(const Param& param, const std::string& text) {
 std::string ChoiceList(const Param& param) {
   std::string list;
   for (int v = 0; param.choices && param.choices[v]; ++v)
-    list += (list.empty() ? "" : ", ") + std::string(param.choices[v]) + " (" + std::to_string(v) + ")";
+    list +=
+        (list.empty() ? "" : ", ") + std::string(param.choices[v]) + " (" + std::to_string(v) + ")";
   return list;
 }
 
@@ -167,8 +168,8 @@ std::string FilterHelp(const Filter& filter) {
   for (const Param& p : filter.params) {
     const std::string name = p.name;
     const std::string def = p.sized ? p.sizedText : FormatNumber(p.value);
-    text += "  " + name + std::string(width - name.size() + 2, ' ') + p.meaning + " [" + def +
-            "]" + (p.integer ? ", truncated to a whole number" : "") + "\n";
+    text += "  " + name + std::string(width - name.size() + 2, ' ') + p.meaning + " [" + def + "]" +
+            (p.integer ? ", truncated to a whole number" : "") + "\n";
   }
   return text;
 }

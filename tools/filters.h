@@ -14,11 +14,11 @@ namespace kessrond_tool {
 // A parameter as the library's table has it.
 struct Param {
   const char* name;
-  double value;          // the default, when it does not follow the image size
+  double value;  // the default, when it does not follow the image size
   const char* meaning;
-  bool integer;          // the module truncates it toward zero
-  bool sized;            // the default follows the image size (see sizedText)
-  const char* sizedText;  // how help describes that default
+  bool integer;                // the module truncates it toward zero
+  bool sized;                  // the default follows the image size (see sizedText)
+  const char* sizedText;       // how help describes that default
   const char* const* choices;  // the names of the values 0, 1, ... (null-ended), or null
 };
 

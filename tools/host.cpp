@@ -14,7 +14,6 @@
 #define KESSROND_INSTALL_CMOD_DIR ""
 #endif
 
-
 namespace kessrond_tool {
 namespace {
 
@@ -196,7 +195,8 @@ int HostSave(lua_State* L) {
   }
   Progress::Get().Step(std::string("saving ") + path,
                        static_cast<long long>(image.width) * image.height);
-  RaiseUnless(L, [&](std::string& error) { return SaveImageAt(L, 1, path, error, options); }, true);
+  RaiseUnless(
+      L, [&](std::string& error) { return SaveImageAt(L, 1, path, error, options); }, true);
   lua_pushboolean(L, 1);
   return 1;
 }
@@ -361,7 +361,8 @@ void AddScriptDirToPath(lua_State* L, const std::string& script) {
 }
 
 void PushLoadedImageOrRaise(lua_State* L, const char* path, ImageRef& image) {
-  RaiseUnless(L, [&](std::string& error) { return PushLoadedImage(L, path, image, error); }, true);
+  RaiseUnless(
+      L, [&](std::string& error) { return PushLoadedImage(L, path, image, error); }, true);
 }
 
 bool SaveImageAt(lua_State* L, int index, const std::string& path, std::string& error,
@@ -423,7 +424,8 @@ void CallFilter(lua_State* L, int module, const Filter& filter, const ImageRef& 
   lua_call(L, static_cast<int>(count) + (destination ? 4 : 3), LUA_MULTRET);
   const int results = lua_gettop(L) - base;
   if (!destination) {
-    if (results == 0) luaL_error(L, "%s could not obtain its scratch images (out of memory)", filter.name);
+    if (results == 0)
+      luaL_error(L, "%s could not obtain its scratch images (out of memory)", filter.name);
     *result = source;
   } else {
     const void* address = results > 0 ? lua_touserdata(L, base + 1) : nullptr;

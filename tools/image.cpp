@@ -33,7 +33,8 @@ std::string LibraryError(bool* fromLoader = nullptr) {
   // output's messages speak of the target or of writing.
   if (fromLoader) {
     const std::string first = buffer.substr(0, buffer.find('\n'));
-    *fromLoader = first.find("target") == std::string::npos && first.find("write") == std::string::npos;
+    *fromLoader =
+        first.find("target") == std::string::npos && first.find("write") == std::string::npos;
   }
   vips_error_clear();
   std::string text;
@@ -70,7 +71,6 @@ bool Then(VipsImage*& image, Op op) {
 
 enum class Loader { kNone, kPng, kJpeg, kWebp, kTiff, kGif };
 
-
 // What the first bytes say a file is.
 struct Magic {
   const unsigned char* b;
@@ -104,8 +104,7 @@ Loader FindLoader(VipsSource* source) {
 // refusal: the name of its kind, or null.
 const char* RefusedKind(const unsigned char* b, std::size_t n) {
   const Magic starts{b, n};
-  if (n >= 3 && b[0] == 'P' && std::strchr("1234567fF", b[1]) && b[1] &&
-      std::isspace(b[2]))
+  if (n >= 3 && b[0] == 'P' && std::strchr("1234567fF", b[1]) && b[1] && std::isspace(b[2]))
     return "a Netpbm image";
   if (starts("BM")) return "a BMP image";
   if (starts("#?RADIANCE") || starts("#?RGBE")) return "a Radiance HDR image";
@@ -113,8 +112,7 @@ const char* RefusedKind(const unsigned char* b, std::size_t n) {
   if (starts("\xff\x0a") || starts("\x00\x00\x00\x0cJXL ")) return "a JPEG XL image";
   if (starts("\x00\x00\x00\x0cjP  ")) return "a JPEG 2000 image";
   if (starts("ftypavif", 4) || starts("ftypavis", 4)) return "an AVIF image";
-  if (starts("ftyphei", 4) || starts("ftypmif1", 4) || starts("ftypheix", 4))
-    return "a HEIF image";
+  if (starts("ftyphei", 4) || starts("ftypmif1", 4) || starts("ftypheix", 4)) return "a HEIF image";
   if (starts("8BPS")) return "a Photoshop document";
   if (starts("v/1\x01")) return "an OpenEXR image";
   if (starts("SIMPLE  =")) return "a FITS file";
@@ -280,12 +278,16 @@ bool ScaleFloatSamples(VipsImage*& image) {
                          space == VIPS_INTERPRETATION_RGB || space == VIPS_INTERPRETATION_B_W ||
                          space == VIPS_INTERPRETATION_MULTIBAND;
   if (!vips_band_format_isfloat(image->BandFmt) || !zeroToOne) return true;
-  const VipsInterpretation shown = image->Bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
-  return Then(image, [](VipsImage* in, VipsImage** out) { return vips_linear1(in, out, 255.0, 0.0, nullptr); }) &&
-         Then(image, [](VipsImage* in, VipsImage** out) {
-           return vips_round(in, out, VIPS_OPERATION_ROUND_RINT, nullptr);
-         }) &&
-         Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }) &&
+  const VipsInterpretation shown =
+      image->Bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+  return Then(image, [](VipsImage* in,
+                        VipsImage** out) { return vips_linear1(in, out, 255.0, 0.0, nullptr); }) &&
+         Then(image,
+              [](VipsImage* in, VipsImage** out) {
+                return vips_round(in, out, VIPS_OPERATION_ROUND_RINT, nullptr);
+              }) &&
+         Then(image,
+              [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }) &&
          Then(image, [shown](VipsImage* in, VipsImage** out) {
            return vips_copy(in, out, "interpretation", shown, nullptr);
          });
@@ -493,16 +495,17 @@ bool ToSrgb8(VipsImage*& image, Metadata& metadata) {
   const VipsInterpretation kept = vips_image_get_interpretation(image);
   if (kept == VIPS_INTERPRETATION_CMYK) metadata.icc.clear();
   if (kept != VIPS_INTERPRETATION_sRGB && kept != VIPS_INTERPRETATION_RGB &&
-      vips_colourspace_issupported(image) &&
-      !Then(image, [](VipsImage* in, VipsImage** out) {
+      vips_colourspace_issupported(image) && !Then(image, [](VipsImage* in, VipsImage** out) {
         return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
       }))
     return false;
-  if (image->BandFmt == VIPS_FORMAT_USHORT &&
-      !Then(image, [](VipsImage* in, VipsImage** out) { return vips_rshift_const1(in, out, 8, nullptr); }))
+  if (image->BandFmt == VIPS_FORMAT_USHORT && !Then(image, [](VipsImage* in, VipsImage** out) {
+        return vips_rshift_const1(in, out, 8, nullptr);
+      }))
     return false;
-  return image->BandFmt == VIPS_FORMAT_UCHAR ||
-         Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
+  return image->BandFmt == VIPS_FORMAT_UCHAR || Then(image, [](VipsImage* in, VipsImage** out) {
+           return vips_cast_uchar(in, out, nullptr);
+         });
 }
 
 // Bands: grey (and alpha) spread to RGB, extra bands dropped; where there
@@ -621,9 +624,9 @@ bool AnimationReader::Open(const std::string& path, std::string& error) {
     delays_.assign(delays, delays + count);
   vips_error_clear();
   delays_.resize(static_cast<std::size_t>(frames_), delays_.empty() ? 100 : delays_.back());
-  if ((image->Bands == 3 && !Then(image, [](VipsImage* in, VipsImage** out) {
-         return vips_bandjoin_const1(in, out, 255, nullptr);
-       })) ||
+  if ((image->Bands == 3 &&
+       !Then(image, [](VipsImage* in,
+                       VipsImage** out) { return vips_bandjoin_const1(in, out, 255, nullptr); })) ||
       image->Bands != 4 || image->BandFmt != VIPS_FORMAT_UCHAR) {
     error = "cannot decode " + name_ + ": not 8-bit RGB or RGBA frames";
     return false;
@@ -668,20 +671,29 @@ bool LoadImage(const std::string& path, Image& image, std::string& error, Metada
 
 bool ParseImageFormat(const std::string& name, ImageFormat& format) {
   const std::string n = Lower(name);
-  if (n == "png") format = ImageFormat::kPng;
-  else if (n == "jpg" || n == "jpeg") format = ImageFormat::kJpeg;
-  else if (n == "webp") format = ImageFormat::kWebp;
-  else if (n == "tif" || n == "tiff") format = ImageFormat::kTiff;
-  else return false;
+  if (n == "png")
+    format = ImageFormat::kPng;
+  else if (n == "jpg" || n == "jpeg")
+    format = ImageFormat::kJpeg;
+  else if (n == "webp")
+    format = ImageFormat::kWebp;
+  else if (n == "tif" || n == "tiff")
+    format = ImageFormat::kTiff;
+  else
+    return false;
   return true;
 }
 
 const char* ImageFormatName(ImageFormat format) {
   switch (format) {
-    case ImageFormat::kPng: return "PNG";
-    case ImageFormat::kJpeg: return "JPEG";
-    case ImageFormat::kWebp: return "WebP";
-    case ImageFormat::kTiff: return "TIFF";
+    case ImageFormat::kPng:
+      return "PNG";
+    case ImageFormat::kJpeg:
+      return "JPEG";
+    case ImageFormat::kWebp:
+      return "WebP";
+    case ImageFormat::kTiff:
+      return "TIFF";
   }
   return "?";
 }
@@ -693,8 +705,8 @@ bool FormatFromName(const std::string& path, ImageFormat& format, std::string& e
   if (ext.empty())
     error = "cannot write " + Quote(path) + ": no extension to tell the format; " + writable;
   else
-    error = "cannot write " + Quote(path) + ": '." + ext + "' is not a format it writes; " +
-            writable;
+    error =
+        "cannot write " + Quote(path) + ": '." + ext + "' is not a format it writes; " + writable;
   return false;
 }
 
@@ -750,20 +762,26 @@ bool Encode(VipsImage* image, OutputFile& output, const std::string& name, Image
       return vips_flatten(in, out, "background", background, nullptr);
     });
     vips_area_unref(VIPS_AREA(background));
-    if (!ok || !Then(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }))
+    if (!ok || !Then(image, [](VipsImage* in, VipsImage** out) {
+          return vips_cast_uchar(in, out, nullptr);
+        }))
       return fail();
   }
   // The TIFF writer has no place for EXIF (the orientation is its own tag):
   // said, so that a camera's data is not lost unnoticed.
   if (format == ImageFormat::kTiff && !m.exif.empty())
-    Progress::Get().Note(name + ": TIFF output keeps the ICC profile and XMP but not EXIF "
-                                "(PNG, JPEG and WebP keep all three)");
+    Progress::Get().Note(name +
+                         ": TIFF output keeps the ICC profile and XMP but not EXIF "
+                         "(PNG, JPEG and WebP keep all three)");
   if (options.metadata) {
     for (const auto& entry : m.exifEntries)
       vips_image_set_string(image, entry.first.c_str(), entry.second.c_str());
-    if (!m.icc.empty()) vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, m.icc.data(), m.icc.size());
-    if (!m.exif.empty()) vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, m.exif.data(), m.exif.size());
-    if (!m.xmp.empty()) vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, m.xmp.data(), m.xmp.size());
+    if (!m.icc.empty())
+      vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, m.icc.data(), m.icc.size());
+    if (!m.exif.empty())
+      vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, m.exif.data(), m.exif.size());
+    if (!m.xmp.empty())
+      vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, m.xmp.data(), m.xmp.size());
     vips_image_set_int(image, VIPS_META_ORIENTATION, m.orientation);
   }
   vips_image_set_progress(image, TRUE);
@@ -792,7 +810,6 @@ bool Encode(VipsImage* image, OutputFile& output, const std::string& name, Image
   Unref(image);
   return true;
 }
-
 
 }  // namespace
 
@@ -838,7 +855,8 @@ bool SaveImage(OutputFile& output, std::int32_t width, std::int32_t height,
   // Blurring an opaque picture leaves an alpha of 254 here and there; only
   // transparency that shows is worth a note when a JPEG drops it.
   bool seeThrough = false;
-  for (std::size_t i = 0; i < n && !opaque && !seeThrough; ++i) seeThrough = (pixels[i] >> 24) < 0xf0;
+  for (std::size_t i = 0; i < n && !opaque && !seeThrough; ++i)
+    seeThrough = (pixels[i] >> 24) < 0xf0;
 
   // The words become red, green, blue (and alpha) bytes strip by strip, as
   // the saver asks for them, on the library's worker threads.

@@ -48,8 +48,8 @@ struct Metadata {
   // The EXIF entries as the image library reads them ("exif-ifd0-Artist"),
   // which it writes back into the EXIF block.
   std::vector<std::pair<std::string, std::string>> exifEntries;
-  double xres = 0, yres = 0;   // pixels per millimetre; 0 when not known
-  int orientation = 1;         // the EXIF orientation the pixels are stored in
+  double xres = 0, yres = 0;  // pixels per millimetre; 0 when not known
+  int orientation = 1;        // the EXIF orientation the pixels are stored in
 };
 
 struct LoadOptions {
@@ -139,14 +139,13 @@ enum class ImageFormat { kPng, kJpeg, kWebp, kTiff };
 const char* ImageFormatName(ImageFormat format);
 // The format a file name asks for by its extension; false with one line
 // in `error` when it asks for none that can be written.
-[[nodiscard]] bool FormatFromName(const std::string& path, ImageFormat& format,
-                                  std::string& error);
+[[nodiscard]] bool FormatFromName(const std::string& path, ImageFormat& format, std::string& error);
 
 struct SaveOptions {
   bool formatGiven = false;  // otherwise from the name (PNG for "-" and devices)
   ImageFormat format = ImageFormat::kPng;
-  int quality = 90;          // JPEG and WebP, 1 to 100
-  int compression = 6;       // PNG, 0 to 9
+  int quality = 90;                     // JPEG and WebP, 1 to 100
+  int compression = 6;                  // PNG, 0 to 9
   std::uint32_t background = 0xffffff;  // what alpha is flattened on for JPEG
   const Metadata* metadata = nullptr;   // carried into the file
 };
@@ -166,8 +165,8 @@ struct SaveOptions {
 [[nodiscard]] bool SaveImage(const std::string& path, std::int32_t width, std::int32_t height,
                              const std::uint32_t* pixels, std::string& error,
                              const SaveOptions& options = {});
-[[nodiscard]] inline bool SaveImage(const std::string& path, const Image& image,
-                                    std::string& error, const SaveOptions& options = {}) {
+[[nodiscard]] inline bool SaveImage(const std::string& path, const Image& image, std::string& error,
+                                    const SaveOptions& options = {}) {
   return SaveImage(path, image.width, image.height, image.pixels.data(), error, options);
 }
 

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   return Fail("unknown command '" + command + "'" +
-                  DidYouMean(command, {"apply", "run", "video", "demo", "sweep", "sample", "filters", "help"}) +
+                  DidYouMean(command, {"apply", "run", "video", "demo", "sweep", "sample",
+                                       "filters", "help"}) +
                   " (try kessrond --help)",
               2);
 }

@@ -121,8 +121,8 @@ namespace {
 
 // The place of a file to be made: a directory to make it in, or a file
 // there the user may write; false with the message.
-bool CheckPlace(const std::string& path, const std::string& target, const std::string& dir, bool exists,
-                std::string& error) {
+bool CheckPlace(const std::string& path, const std::string& target, const std::string& dir,
+                bool exists, std::string& error) {
   if (exists) {
     // Replacing a file the user may not write would go round its
     // permissions; a plain redirection fails there too.
@@ -224,8 +224,8 @@ bool OutputFile::OpenStream(const std::string& name, bool truncate, std::string&
   return true;
 }
 
-bool OutputFile::OpenTemporary(const std::string& dir, const std::string& base, bool exists, bool linked,
-                               std::string& error) {
+bool OutputFile::OpenTemporary(const std::string& dir, const std::string& base, bool exists,
+                               bool linked, std::string& error) {
   mode_ = linked ? Mode::kOverwrite : Mode::kReplace;
   fd_ = MakeTemporary(dir, base, workPath_);
   if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM)) {

@@ -64,14 +64,14 @@ class OutputFile {
   // (`linked`: one with several names, whose contents are written over).
   [[nodiscard]] bool OpenStandardOutput(std::string& error);
   [[nodiscard]] bool OpenStream(const std::string& name, bool truncate, std::string& error);
-  [[nodiscard]] bool OpenTemporary(const std::string& dir, const std::string& base, bool exists, bool linked,
-                                   std::string& error);
+  [[nodiscard]] bool OpenTemporary(const std::string& dir, const std::string& base, bool exists,
+                                   bool linked, std::string& error);
 
   std::string path_;      // as given
   std::string target_;    // the file written (symbolic links followed)
   std::string workPath_;  // the temporary file or the stream's name
   int fd_ = -1;
-  int slot_ = -1;         // its entry among the files removed on a signal
+  int slot_ = -1;  // its entry among the files removed on a signal
   bool ownsFd_ = false;
   Mode mode_ = Mode::kNone;
 };

@@ -40,12 +40,18 @@ Rgba Hsv(double h, double s, double v, double a = 1) {
   const int i = static_cast<int>(h);
   const double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   switch (i) {
-    case 0: return {v, t, p, a};
-    case 1: return {q, v, p, a};
-    case 2: return {p, v, t, a};
-    case 3: return {p, q, v, a};
-    case 4: return {t, p, v, a};
-    default: return {v, p, q, a};
+    case 0:
+      return {v, t, p, a};
+    case 1:
+      return {q, v, p, a};
+    case 2:
+      return {p, v, t, a};
+    case 3:
+      return {p, q, v, a};
+    case 4:
+      return {t, p, v, a};
+    default:
+      return {v, p, q, a};
   }
 }
 
@@ -121,17 +127,17 @@ Image MakeSample(std::int32_t width, std::int32_t height) {
       Rgba sum{0, 0, 0, 0};
       for (int sy = 0; sy < kSub; ++sy) {
         for (int sx = 0; sx < kSub; ++sx) {
-          const Rgba c = Scene((x + (sx + 0.5) / kSub) / height, (y + (sy + 0.5) / kSub) / height,
-                               aspect);
+          const Rgba c =
+              Scene((x + (sx + 0.5) / kSub) / height, (y + (sy + 0.5) / kSub) / height, aspect);
           sum.r += c.r * c.a;
           sum.g += c.g * c.a;
           sum.b += c.b * c.a;
           sum.a += c.a;
         }
       }
-      const Rgba mean = sum.a > 0 ? Rgba{sum.r / sum.a, sum.g / sum.a, sum.b / sum.a,
-                                         sum.a / (kSub * kSub)}
-                                  : Rgba{0, 0, 0, 0};
+      const Rgba mean =
+          sum.a > 0 ? Rgba{sum.r / sum.a, sum.g / sum.a, sum.b / sum.a, sum.a / (kSub * kSub)}
+                    : Rgba{0, 0, 0, 0};
       image.at(x, y) = ToPixel(mean);
     }
   }
@@ -142,8 +148,8 @@ Image MakeSample(std::int32_t width, std::int32_t height) {
   DrawText(image, tx, ty, title, big, 0xFFFFFFFFu);
   const int small = std::max(1, height / 240);
   const std::string line = "seven filters for Lua hosts";
-  DrawText(image, (width - TextWidth(line, small)) / 2, ty + TextHeight(big) + big * 3, line,
-           small, 0xFF101828u);
+  DrawText(image, (width - TextWidth(line, small)) / 2, ty + TextHeight(big) + big * 3, line, small,
+           0xFF101828u);
   return image;
 }
 
@@ -173,14 +179,16 @@ void DrawText(Image& image, int x, int y, const std::string& text, int scale, st
 Image Thumbnail(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                 std::int32_t thumbWidth) {
   const int tw = std::max(1, std::min(thumbWidth, width));
-  const int th = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * tw / width)));
+  const int th =
+      std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * tw / width)));
   Image thumb(tw, th);
   for (int ty = 0; ty < th; ++ty) {
     const int y0 = static_cast<int>(static_cast<long long>(ty) * height / th);
     const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(ty + 1) * height / th));
     for (int tx = 0; tx < tw; ++tx) {
       const int x0 = static_cast<int>(static_cast<long long>(tx) * width / tw);
-      const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(tx + 1) * width / tw));
+      const int x1 =
+          std::max(x0 + 1, static_cast<int>(static_cast<long long>(tx + 1) * width / tw));
       double r = 0, g = 0, b = 0, a = 0, plain[3] = {0, 0, 0};
       for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -254,7 +262,8 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
   for (const Cell& c : cells)
     detailLines = std::max(detailLines, WrapText(c.detail, cellWidth, detailScale).size());
   const int lineHeight = TextHeight(detailScale) + 4;
-  const int labelHeight = 6 + TextHeight(nameScale) + 6 + static_cast<int>(detailLines) * lineHeight;
+  const int labelHeight =
+      6 + TextHeight(nameScale) + 6 + static_cast<int>(detailLines) * lineHeight;
   const int cellHeight = pictureHeight + labelHeight;
   const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
   const int titleHeight = TextHeight(2) + 2 * margin;
@@ -267,7 +276,8 @@ Image ContactSheet(const std::vector<Cell>& cells, int columns, const std::strin
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& c = cells[i];
     const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
-    const int x0 = margin + col * (cellWidth + margin), y0 = titleHeight + row * (cellHeight + margin);
+    const int x0 = margin + col * (cellWidth + margin),
+              y0 = titleHeight + row * (cellHeight + margin);
     PasteOverCheckerboard(sheet, x0, y0, c.picture);
     int ty = y0 + c.picture.height + 6;
     DrawText(sheet, x0, ty, c.name, nameScale, 0xFFFFFFFFu);

@@ -15,7 +15,8 @@ Progress& Progress::Get() {
   return progress;
 }
 
-Progress::Progress() : terminal_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
+Progress::Progress()
+    : terminal_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
 
 void Progress::Draw() {
   if (!terminal_ || what_.empty()) return;

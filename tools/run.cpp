@@ -48,7 +48,8 @@ int RunMain(lua_State* L) {
   const int list = lua_gettop(L);
   for (int i = 0; i < count; ++i) {
     const char* path = (*job->images)[static_cast<std::size_t>(i)].c_str();
-    Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] loading " + path);
+    Progress::Get().Step("[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] loading " +
+                         path);
     ImageRef image;
     PushLoadedImageOrRaise(L, path, image);
     lua_rawseti(L, list, i + 1);

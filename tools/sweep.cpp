@@ -88,7 +88,8 @@ bool AddSetting(const std::string& arg, std::vector<bool>& used, Plan& plan, std
   while (true) {
     const std::size_t comma = list.find(',', start);
     const std::string setting =
-        name + "=" + list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        name + "=" +
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     // The same parser as `apply`, so a bad value reads the same.
     Settings settings;
     if (!ParseFiniteSettings(*plan.filter, {setting}, settings, error)) return false;
@@ -184,11 +185,12 @@ int SweepMain(lua_State* L) {
       ImageRef source, destination, result;
       RaiseUnless(L, [&](std::string& error) {
         return PushNewImage(L, original.width, original.height, source, error) &&
-               (filter.inPlace || PushNewImage(L, original.width, original.height, destination, error));
+               (filter.inPlace ||
+                PushNewImage(L, original.width, original.height, destination, error));
       });
       std::copy(original.pixels.begin(), original.pixels.end(), source.pixels);
-      CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination,
-                 values.data(), values.size(), &result);
+      CallFilter(L, module, filter, source, filter.inPlace ? nullptr : &destination, values.data(),
+                 values.size(), &result);
       job->rows->back().push_back(
           {Thumbnail(result.pixels, result.width, result.height, plan.thumb),
            FormatNumber(values[row.param]), values[row.param] == (*job->defaults)[row.param]});
@@ -217,10 +219,9 @@ Image DrawSheet(const Plan& plan, const std::vector<std::vector<Picture>>& rows,
   const int width = std::max(margin + static_cast<int>(columns) * (cellW + margin),
                              2 * margin + TextWidth(title, 2));
   const int textW = width - 2 * margin;
-  const std::vector<std::string> otherLines =
-      WrapText((others.empty() ? "" : "other parameters: " + others + "; ") +
-                   "yellow: the default value",
-               textW, 1);
+  const std::vector<std::string> otherLines = WrapText(
+      (others.empty() ? "" : "other parameters: " + others + "; ") + "yellow: the default value",
+      textW, 1);
   std::vector<std::vector<std::string>> meanings;
   int height = margin + TextHeight(2) + 6 + static_cast<int>(otherLines.size()) * line + 6;
   for (const Row& row : plan.rows) {
@@ -263,7 +264,8 @@ std::vector<std::vector<std::vector<double>>> SheetValues(const Plan& plan, cons
   for (const Row& row : plan.rows) {
     values.emplace_back();
     for (const std::string& setting : row.settings)
-      values.back().push_back(ResolveValues(MakeSettings(plan, &setting), source.width, source.height));
+      values.back().push_back(
+          ResolveValues(MakeSettings(plan, &setting), source.width, source.height));
   }
   return values;
 }
@@ -273,7 +275,8 @@ std::vector<std::vector<std::vector<double>>> SheetValues(const Plan& plan, cons
 std::string SharedValues(const Plan& plan, const std::vector<double>& defaults) {
   std::string others;
   for (std::size_t i = 0; i < plan.filter->params.size(); ++i) {
-    if (std::none_of(plan.rows.begin(), plan.rows.end(), [&](const Row& r) { return r.param == i; }))
+    if (std::none_of(plan.rows.begin(), plan.rows.end(),
+                     [&](const Row& r) { return r.param == i; }))
       others += (others.empty() ? "" : " ") + std::string(plan.filter->params[i].name) + "=" +
                 FormatNumber(defaults[i]);
   }
@@ -333,7 +336,8 @@ int Sweep(const std::string& exeDir, const std::vector<std::string>& args, std::
                 std::string(plan.filter->name) + " on " + sourceName + ", " +
                     std::to_string(source.width) + " x " + std::to_string(source.height),
                 others);
-  if (!SaveImage(output, sheet.width, sheet.height, sheet.pixels.data(), plan.options.save, error) ||
+  if (!SaveImage(output, sheet.width, sheet.height, sheet.pixels.data(), plan.options.save,
+                 error) ||
       !output.Commit(error))
     return 1;
   Progress::Get().Done();

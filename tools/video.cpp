@@ -209,7 +209,8 @@ bool TakeFilter(const std::vector<std::string>& positional, VideoJob& job, std::
       return false;
     }
     if (job.flags != 0) {
-      error = "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
+      error =
+          "--keep-opaque applies to a filter; a --script calls the module, whose words stay as they are";
       return false;
     }
     return true;
@@ -264,7 +265,8 @@ bool ParseArgs(const std::vector<std::string>& args, VideoJob& job, std::string&
       }
       if (!TakeValue(a, args[++i], job, error)) return false;
     } else if (a.compare(0, 2, "--") == 0 ||
-               (a.size() > 1 && a[0] == '-' && a.find('=') == std::string::npos && positional.size() >= 2)) {
+               (a.size() > 1 && a[0] == '-' && a.find('=') == std::string::npos &&
+                positional.size() >= 2)) {
       // IN and OUT may begin with a single '-'.
       error = "video: unknown option '" + a + "'";
       return false;
@@ -313,7 +315,8 @@ std::map<std::string, std::string> Fields(const std::string& line) {
   std::size_t start = line.find('|');
   while (start != std::string::npos) {
     const std::size_t end = line.find('|', start + 1);
-    const std::string item = line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    const std::string item =
+        line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
     const std::size_t eq = item.find('=');
     if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
     start = end;
@@ -365,7 +368,8 @@ SequenceFiles ListSequence(const std::string& pattern) {
   files.dir = DirName(pattern);
   files.prefix = name.substr(0, percent);
   files.suffix = name.substr(d + 1);
-  files.width = static_cast<std::size_t>(std::atoi(name.substr(percent + 1, d - percent - 1).c_str()));
+  files.width =
+      static_cast<std::size_t>(std::atoi(name.substr(percent + 1, d - percent - 1).c_str()));
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(files.dir, ec)) {
     const std::string e = entry.path().filename().string();
@@ -399,10 +403,12 @@ bool CheckGaps(const std::string& pattern, std::string& error) {
   for (std::size_t i = 1; i < files.numbers.size(); ++i) {
     if (files.numbers[i] == files.numbers[i - 1] + 1) continue;
     const long long missing = files.numbers[i - 1] + 1;
-    error = "the sequence '" + pattern + "' has no frame " + files.Name(missing) + " (" +
-            (files.numbers[i] == missing + 1 ? "" : "to " + files.Name(files.numbers[i] - 1) + ", ") +
-            "between " + files.Name(files.numbers.front()) + " and " + files.Name(files.numbers.back()) +
-            "): the frames after a gap would be lost; number them without one";
+    error =
+        "the sequence '" + pattern + "' has no frame " + files.Name(missing) + " (" +
+        (files.numbers[i] == missing + 1 ? "" : "to " + files.Name(files.numbers[i] - 1) + ", ") +
+        "between " + files.Name(files.numbers.front()) + " and " +
+        files.Name(files.numbers.back()) +
+        "): the frames after a gap would be lost; number them without one";
     return false;
   }
   return true;
@@ -411,8 +417,8 @@ bool CheckGaps(const std::string& pattern, std::string& error) {
 std::vector<std::string> InputArgs(const std::string& input, bool sequence) {
   std::vector<std::string> args;
   if (sequence)
-    args = {"-f", "image2", "-pattern_type", "sequence", "-start_number",
-            std::to_string(FirstFrameNumber(input))};
+    args = {"-f",       "image2",        "-pattern_type",
+            "sequence", "-start_number", std::to_string(FirstFrameNumber(input))};
   args.push_back("-i");
   args.push_back(FileUrl(input));
   return args;
@@ -456,10 +462,15 @@ bool CheckInputFile(const std::string& input, std::string& error) {
 // ffprobe's lines about the input's streams and format.
 bool RunProbe(const std::string& input, bool sequence, std::string& text, std::string& error) {
   std::vector<std::string> argv = {
-      "ffprobe", "-v", "error", "-count_packets", "-show_entries",
+      "ffprobe",
+      "-v",
+      "error",
+      "-count_packets",
+      "-show_entries",
       "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
       "nb_read_packets,start_time:stream_tags=alpha_mode:stream_side_data=rotation:format=start_time",
-      "-of", "compact"};
+      "-of",
+      "compact"};
   for (const std::string& a : InputArgs(input, sequence)) argv.push_back(a);
   ChildProcess probe;
   if (!probe.Start(argv, false, true, error)) return false;
@@ -467,7 +478,8 @@ bool RunProbe(const std::string& input, bool sequence, std::string& text, std::s
   const int status = probe.Wait();
   if (read && status == 0) return true;
   error = (sequence ? "cannot read the sequence '" : "'") + input + "' " +
-          (sequence ? "" : "is not a video ffmpeg can read ") + "(" + Cause(probe, FileUrl(input)) + ")";
+          (sequence ? "" : "is not a video ffmpeg can read ") + "(" + Cause(probe, FileUrl(input)) +
+          ")";
   return false;
 }
 
@@ -476,7 +488,8 @@ void ReadVideoStream(std::map<std::string, std::string>& fields, MediaInfo& info
   info.width = static_cast<std::int32_t>(std::atol(fields["width"].c_str()));
   info.height = static_cast<std::int32_t>(std::atol(fields["height"].c_str()));
   // ffmpeg turns the frames upright; a quarter turn swaps the sides.
-  if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90) std::swap(info.width, info.height);
+  if (std::abs(std::atoi(fields["rotation"].c_str())) % 180 == 90)
+    std::swap(info.width, info.height);
   info.frames = std::atoll(fields["nb_read_packets"].c_str());
   info.videoCodec = fields["codec_name"];
   info.alpha = fields["tag:alpha_mode"] == "1";
@@ -485,7 +498,8 @@ void ReadVideoStream(std::map<std::string, std::string>& fields, MediaInfo& info
   const bool real = ParseRate(fields["r_frame_rate"], rn, rd);
   const bool average = ParseRate(fields["avg_frame_rate"], an, ad);
   // A variable-rate clip keeps its length at its average rate.
-  if (real && (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
+  if (real &&
+      (!average || std::fabs(double(rn) / rd - double(an) / ad) <= 0.01 * double(rn) / rd)) {
     info.rateNum = rn;
     info.rateDen = rd;
   } else if (average) {
@@ -554,12 +568,13 @@ struct OutputPlan {
 // The pixel format for the subsampled containers: yuv420p is what players
 // expect; it needs an even size, which --even makes (plan.evenFilter);
 // otherwise yuv444p keeps every pixel, and that is said.
-std::string PlanChroma(const VideoJob& job, const MediaInfo& info, const std::string& ext, OutputPlan& plan) {
+std::string PlanChroma(const VideoJob& job, const MediaInfo& info, const std::string& ext,
+                       OutputPlan& plan) {
   const bool odd = info.width % 2 != 0 || info.height % 2 != 0;
   const bool subsampled = ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "webm";
   if (odd && subsampled && !job.even.empty())
-    plan.evenFilter = job.even == "crop" ? "crop=trunc(iw/2)*2:trunc(ih/2)*2"
-                                         : "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+    plan.evenFilter =
+        job.even == "crop" ? "crop=trunc(iw/2)*2:trunc(ih/2)*2" : "pad=ceil(iw/2)*2:ceil(ih/2)*2";
   if (odd && subsampled && plan.evenFilter.empty() && job.codec.empty())
     Progress::Get().Note("'" + job.output + "': " + std::to_string(info.width) + " x " +
                          std::to_string(info.height) +
@@ -579,7 +594,8 @@ void PlanSequence(const std::string& ext, OutputPlan& plan) {
   plan.sequence = true;
   plan.muxer = "image2";
   if (ext == "png") plan.codecArgs = {"-c:v", "png", "-pix_fmt", "rgba"};
-  if (ext == "jpg" || ext == "jpeg") plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
+  if (ext == "jpg" || ext == "jpeg")
+    plan.codecArgs = {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p"};
   if (ext == "bmp") plan.codecArgs = {"-c:v", "bmp", "-pix_fmt", "bgra"};
   if (ext == "tga") plan.codecArgs = {"-c:v", "targa", "-pix_fmt", "bgra"};
   if (ext == "tif" || ext == "tiff") plan.codecArgs = {"-c:v", "tiff", "-pix_fmt", "rgba"};
@@ -587,23 +603,27 @@ void PlanSequence(const std::string& ext, OutputPlan& plan) {
 
 // The muxer and encoder of OUT's extension; false for one the tool does
 // not write.
-bool PlanFormat(const VideoJob& job, const std::string& ext, const std::string& chroma, OutputPlan& plan,
-                Container& container, std::string& error) {
+bool PlanFormat(const VideoJob& job, const std::string& ext, const std::string& chroma,
+                OutputPlan& plan, Container& container, std::string& error) {
   if (HasFramePattern(job.output) && IsImageExtension(ext)) {
     PlanSequence(ext, plan);
   } else if (IsImageExtension(ext)) {
-    error = "'" + job.output + "' is one picture: give a frame-number pattern such as frames/%04d." + ext;
+    error = "'" + job.output +
+            "' is one picture: give a frame-number pattern such as frames/%04d." + ext;
     return false;
   } else if (ext == "mp4" || ext == "m4v" || ext == "mov") {
     plan.muxer = ext == "mov" ? "mov" : "mp4";
-    plan.codecArgs = {"-c:v", "libx264", "-preset", "medium", "-crf", job.crf.empty() ? "20" : job.crf,
+    plan.codecArgs = {"-c:v",     "libx264", "-preset",
+                      "medium",   "-crf",    job.crf.empty() ? "20" : job.crf,
                       "-pix_fmt", chroma};
     container = {"mov_text", true};
     plan.audioCodec = "aac";
   } else if (ext == "webm") {
     plan.muxer = "webm";
-    plan.codecArgs = {"-c:v", "libvpx-vp9", "-crf", job.crf.empty() ? "32" : job.crf, "-b:v", "0",
-                      "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", chroma};
+    plan.codecArgs = {"-c:v",      "libvpx-vp9", "-crf",      job.crf.empty() ? "32" : job.crf,
+                      "-b:v",      "0",          "-deadline", "good",
+                      "-cpu-used", "4",          "-row-mt",   "1",
+                      "-pix_fmt",  chroma};
     container = {"webvtt", true};
     plan.audioCodec = "libopus";
   } else if (ext == "mkv") {
@@ -745,7 +765,8 @@ bool HasDecoder(const std::string& name) {
 // the picture; libvpx's decode it. Chosen where the output keeps alpha:
 // the decoder's name, or "" (with a note when it is missing).
 std::string AlphaDecoder(const VideoJob& job, const MediaInfo& info) {
-  if (!info.alpha || !OutputKeepsAlpha(job) || (info.videoCodec != "vp8" && info.videoCodec != "vp9"))
+  if (!info.alpha || !OutputKeepsAlpha(job) ||
+      (info.videoCodec != "vp8" && info.videoCodec != "vp9"))
     return "";
   const std::string name = info.videoCodec == "vp9" ? "libvpx-vp9" : "libvpx";
   if (HasDecoder(name)) return name;
@@ -760,17 +781,26 @@ std::vector<std::string> DecoderArgs(const VideoJob& job, const MediaInfo& info,
   if (info.sequence) argv.insert(argv.end(), {"-framerate", RateText(info)});
   if (!decoder.empty()) argv.insert(argv.end(), {"-c:v", decoder});
   for (const std::string& a : InputArgs(job.input, info.sequence)) argv.push_back(a);
-  argv.insert(argv.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-                           "bgra", "pipe:1"});
+  argv.insert(argv.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo",
+                           "-pix_fmt", "bgra", "pipe:1"});
   return argv;
 }
 
-std::vector<std::string> EncoderArgs(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan,
-                                     const std::string& target) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error",
-                                   "-f", "rawvideo", "-pix_fmt", "bgra",
-                                   "-s", std::to_string(info.width) + "x" + std::to_string(info.height),
-                                   "-framerate", RateText(info)};
+std::vector<std::string> EncoderArgs(const VideoJob& job, const MediaInfo& info,
+                                     const OutputPlan& plan, const std::string& target) {
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-nostdin",
+                                   "-hide_banner",
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "bgra",
+                                   "-s",
+                                   std::to_string(info.width) + "x" + std::to_string(info.height),
+                                   "-framerate",
+                                   RateText(info)};
   // The first frame keeps its place relative to the other streams.
   const double offset = info.videoStart - info.formatStart;
   if (offset > 0) {
@@ -784,9 +814,10 @@ std::vector<std::string> EncoderArgs(const VideoJob& job, const MediaInfo& info,
   }
   argv.insert(argv.end(), {"-map", "0:v:0"});
   if (!plan.copied.empty()) {
-    for (const Stream& s : plan.copied) argv.insert(argv.end(), {"-map", "1:" + std::to_string(s.index)});
-    argv.insert(argv.end(), {"-c:a", job.audio == "encode" ? plan.audioCodec : "copy", "-c:s", "copy",
-                             "-map_metadata", "1", "-map_chapters", "1"});
+    for (const Stream& s : plan.copied)
+      argv.insert(argv.end(), {"-map", "1:" + std::to_string(s.index)});
+    argv.insert(argv.end(), {"-c:a", job.audio == "encode" ? plan.audioCodec : "copy", "-c:s",
+                             "copy", "-map_metadata", "1", "-map_chapters", "1"});
   }
   if (!plan.evenFilter.empty()) argv.insert(argv.end(), {"-vf", plan.evenFilter});
   for (const std::string& a : plan.codecArgs) argv.push_back(a);
@@ -845,8 +876,8 @@ bool ReadFully(int fd, void* data, std::size_t size, std::size_t& got) {
 
 // --- the Lua side: one host state, frames as its images ------------------------
 
-const char kPoolKey[] = "kessrond.video.pool";      // frame address -> image
-const char kFrameKey[] = "kessrond.video.frame";    // the script's frame function
+const char kPoolKey[] = "kessrond.video.pool";    // frame address -> image
+const char kFrameKey[] = "kessrond.video.frame";  // the script's frame function
 
 struct SetupCall {
   const VideoJob* job;
@@ -861,7 +892,9 @@ int SetupMain(lua_State* L) {
   lua_newtable(L);
   const int pool = lua_gettop(L);
   for (ImageRef& image : call->pool) {
-    RaiseUnless(L, [&](std::string& error) { return PushNewImage(L, call->width, call->height, image, error); });
+    RaiseUnless(L, [&](std::string& error) {
+      return PushNewImage(L, call->width, call->height, image, error);
+    });
     lua_pushlightuserdata(L, image.pixels);
     lua_insert(L, -2);
     lua_rawset(L, pool);
@@ -928,9 +961,13 @@ int ScriptFrame(lua_State* L) {
   ImageRef result;
   if (!ToImage(L, -1, result)) {
     if (lua_type(L, -1) == LUA_TNUMBER)
-      return luaL_error(L, "%s: frame() returned a number, not an image (an in-place filter gives back a "
-                           "number: return nothing, or the image)", call->script);
-    return luaL_error(L, "%s: frame() returned a %s, not an image", call->script, luaL_typename(L, -1));
+      return luaL_error(
+          L,
+          "%s: frame() returned a number, not an image (an in-place filter gives back a "
+          "number: return nothing, or the image)",
+          call->script);
+    return luaL_error(L, "%s: frame() returned a %s, not an image", call->script,
+                      luaL_typename(L, -1));
   }
   if (result.width != call->source.width || result.height != call->source.height)
     return luaL_error(L, "%s: frame() returned a %d x %d image for a %d x %d frame", call->script,
@@ -991,7 +1028,8 @@ Timeline MakeTimeline(const VideoJob& job, const MediaInfo& info) {
 // A range that holds no frame of the clip (one past its end, mostly).
 std::string EmptyRange(const VideoJob& job, long long frames, double length) {
   char text[160];
-  std::snprintf(text, sizeof text, "no frame is shown from %.3f s up to %.3f s: the %lld frames span 0 to %.3f s",
+  std::snprintf(text, sizeof text,
+                "no frame is shown from %.3f s up to %.3f s: the %lld frames span 0 to %.3f s",
                 job.from, job.to, frames, length);
   std::string message = std::string(text) + " of '" + job.input + "' (--from, --to)";
   if (std::isinf(job.to)) message.replace(message.find(" up to inf s"), 12, "");
@@ -1002,10 +1040,13 @@ std::string EmptyRange(const VideoJob& job, long long frames, double length) {
 // is not.
 std::string OutputIsInput(const VideoJob& job, const MediaInfo& info, const OutputPlan& plan) {
   if (plan.sequence)
-    return info.sequence && job.input == job.output ? "OUT '" + job.output + "' is the input sequence" : "";
-  struct stat in {}, out {};
-  if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 && ::stat(job.output.c_str(), &out) == 0 &&
-      in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    return info.sequence && job.input == job.output
+               ? "OUT '" + job.output + "' is the input sequence"
+               : "";
+  struct stat in {
+  }, out{};
+  if (!info.sequence && ::stat(job.input.c_str(), &in) == 0 &&
+      ::stat(job.output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
     return "OUT '" + job.output + "' is the input file";
   return "";
 }
@@ -1036,9 +1077,11 @@ class Pipeline {
   [[nodiscard]] bool Start(const VideoJob& job, const OutputPlan& plan, const PendingOutput& output,
                            std::string& error) {
     if (info_.animation ? !animation_.Open(job.input, error)
-                        : !decoder_.Start(DecoderArgs(job, info_, AlphaDecoder(job, info_)), false, true, error))
+                        : !decoder_.Start(DecoderArgs(job, info_, AlphaDecoder(job, info_)), false,
+                                          true, error))
       return false;
-    if (!encoder_.Start(EncoderArgs(job, info_, plan, output.target()), true, false, error, output.streamFd()))
+    if (!encoder_.Start(EncoderArgs(job, info_, plan, output.target()), true, false, error,
+                        output.streamFd()))
       return false;
     reader_ = std::thread([this] { ReadFrames(); });
     writer_ = std::thread([this] { WriteFrames(); });
@@ -1125,7 +1168,8 @@ class Pipeline {
 void SetValues(const VideoJob& job, const Timeline& timeline, long long k, FrameCall& call) {
   std::vector<double> values = ResolveValues(job.settings, call.source.width, call.source.height);
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (job.settings.given[i]) values[i] = job.tracks[i].At(k - timeline.first, timeline.count, call.time);
+    if (job.settings.given[i])
+      values[i] = job.tracks[i].At(k - timeline.first, timeline.count, call.time);
   call.count = std::min(values.size(), kMaxParams);
   std::copy(values.begin(), values.begin() + static_cast<long>(call.count), call.values);
 }
@@ -1133,8 +1177,9 @@ void SetValues(const VideoJob& job, const Timeline& timeline, long long k, Frame
 // Frame k through the filter or the script, in the host: `result` gets
 // the pixels to encode (the frame's own or `spare`'s). False with the
 // error, which names the frame.
-bool FilterAt(lua_State* L, int traceback, const VideoJob& job, const Timeline& timeline, long long k,
-              const ImageRef& frame, const ImageRef& spare, std::uint32_t*& result, std::string& error) {
+bool FilterAt(lua_State* L, int traceback, const VideoJob& job, const Timeline& timeline,
+              long long k, const ImageRef& frame, const ImageRef& spare, std::uint32_t*& result,
+              std::string& error) {
   FrameCall call{};
   call.filter = job.filter;
   call.script = job.script.c_str();
@@ -1160,7 +1205,8 @@ bool FilterAt(lua_State* L, int traceback, const VideoJob& job, const Timeline& 
 class FrameProgress {
  public:
   explicit FrameProgress(const MediaInfo& info)
-      : frames_(info.frames), work_(static_cast<long long>(info.width) * info.height * info.frames) {}
+      : frames_(info.frames),
+        work_(static_cast<long long>(info.width) * info.height * info.frames) {}
 
   void Show(long long done) {
     const auto now = std::chrono::steady_clock::now();
@@ -1198,11 +1244,13 @@ std::string PipelineFailure(const VideoJob& job, const MediaInfo& info, const Ou
       help = "; if it is the audio (" + audio + "): --audio encode re-encodes it as " +
              (plan.audioCodec == "libopus" ? std::string("opus") : plan.audioCodec) +
              ", --audio none drops it";
-    return "encoding '" + job.output + "' failed (" + Cause(pipeline.encoder(), output.target()) + ")" + help;
+    return "encoding '" + job.output + "' failed (" + Cause(pipeline.encoder(), output.target()) +
+           ")" + help;
   }
   if (pipeline.DecodeFailed())
     return pipeline.animationError().empty()
-               ? "decoding '" + job.input + "' failed (" + Cause(pipeline.decoder(), FileUrl(job.input)) + ")"
+               ? "decoding '" + job.input + "' failed (" +
+                     Cause(pipeline.decoder(), FileUrl(job.input)) + ")"
                : pipeline.animationError();
   if (done == 0) return "'" + job.input + "' gave no frames";
   // A damaged clip decodes fewer frames than it holds, and ffmpeg goes on.
@@ -1216,24 +1264,26 @@ std::string PipelineFailure(const VideoJob& job, const MediaInfo& info, const Ou
 }
 
 // "wrote OUT, N frames of W x H, S s".
-std::string Written(const VideoJob& job, const MediaInfo& info, const Timeline& timeline, long long done) {
+std::string Written(const VideoJob& job, const MediaInfo& info, const Timeline& timeline,
+                    long long done) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", timeline.TimeOf(done));
   return "wrote " + (job.output == "-" ? std::string("standard output") : job.output) + ", " +
-         std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " + std::to_string(info.width) +
-         " x " + std::to_string(info.height) + ", " + seconds;
+         std::to_string(done) + (done == 1 ? " frame" : " frames") + " of " +
+         std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + seconds;
 }
 
 // Every frame from the pipeline through the host and on to the encoder;
 // false with the error that stopped it (interrupts stop it too).
 bool FilterFrames(lua_State* L, int traceback, const VideoJob& job, const MediaInfo& info,
-                  const Timeline& timeline, std::uint32_t* spare, Pipeline& pipeline, long long& done,
-                  std::string& error) {
+                  const Timeline& timeline, std::uint32_t* spare, Pipeline& pipeline,
+                  long long& done, std::string& error) {
   FrameProgress progress(info);
   while (std::uint32_t* frame = pipeline.Next()) {
     std::uint32_t* result = frame;
-    if (timeline.Filtered(done) && !FilterAt(L, traceback, job, timeline, done, {frame, info.width, info.height},
-                                             {spare, info.width, info.height}, result, error))
+    if (timeline.Filtered(done) &&
+        !FilterAt(L, traceback, job, timeline, done, {frame, info.width, info.height},
+                  {spare, info.width, info.height}, result, error))
       return false;
     // The frame not written is the next destination.
     if (result == spare) spare = frame;
@@ -1255,7 +1305,8 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   error = OutputIsInput(job, info, plan);
   if (!error.empty()) return Fail(error, 2);
   const Timeline timeline = MakeTimeline(job, info);
-  if (timeline.count == 0) return Fail(EmptyRange(job, info.frames, timeline.TimeOf(info.frames)), 2);
+  if (timeline.count == 0)
+    return Fail(EmptyRange(job, info.frames, timeline.TimeOf(info.frames)), 2);
 
   std::unique_ptr<lua_State, LuaCloser> state(NewHost(exeDir));
   if (!state) return Fail("cannot start Lua (out of memory)");
@@ -1264,7 +1315,8 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
     explicit LuaInterruptScope(lua_State* L) { InterruptLua(L); }
     ~LuaInterruptScope() { InterruptLua(nullptr); }
   } interruptScope(L);
-  SetupCall setup{&job, info.frames, double(info.rateNum) / double(info.rateDen), info.width, info.height, {}};
+  SetupCall setup{&job,       info.frames, double(info.rateNum) / double(info.rateDen),
+                  info.width, info.height, {}};
   lua_pushcfunction(L, AddTraceback);
   const int traceback = lua_gettop(L);
   if (!CallHosted(L, traceback, SetupMain, &setup)) return Fail(ScriptErrorText(L));
@@ -1279,7 +1331,8 @@ int RunVideo(const std::string& exeDir, const VideoJob& job) {
   std::uint32_t* spare = setup.pool[kPoolFrames].pixels;
   std::string luaError;
   long long done = 0;
-  if (!FilterFrames(L, traceback, job, info, timeline, spare, pipeline, done, luaError) || Interrupted())
+  if (!FilterFrames(L, traceback, job, info, timeline, spare, pipeline, done, luaError) ||
+      Interrupted())
     pipeline.Abort();
   pipeline.Finish();
   Progress::Get().Done();

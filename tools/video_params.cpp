@@ -53,7 +53,8 @@ bool ParseTime(const std::string& raw, double& seconds) {
   int fields = 0;
   while (true) {
     const std::size_t colon = text.find(':', start);
-    const std::string field = text.substr(start, colon == std::string::npos ? colon : colon - start);
+    const std::string field =
+        text.substr(start, colon == std::string::npos ? colon : colon - start);
     double v = 0;
     if (!ParseDouble(field, v) || v < 0) return false;
     // Hours and minutes are whole; only the last field has a fraction.
@@ -74,7 +75,8 @@ bool ParseTrack(const std::string& text, Track& track, std::string& error) {
     std::size_t start = 0;
     while (true) {
       const std::size_t comma = text.find(',', start);
-      const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+      const std::string item =
+          text.substr(start, comma == std::string::npos ? comma : comma - start);
       const std::size_t at = item.find('@');
       Keyframe key{0, 0};
       if (at == std::string::npos || !ParseDouble(Trim(item.substr(0, at)), key.value) ||
@@ -83,7 +85,8 @@ bool ParseTrack(const std::string& text, Track& track, std::string& error) {
         return false;
       }
       if (!track.keys.empty() && key.time < track.keys.back().time) {
-        error = "keyframe '" + item + "' comes before the one ahead of it (times must not decrease)";
+        error =
+            "keyframe '" + item + "' comes before the one ahead of it (times must not decrease)";
         return false;
       }
       track.keys.push_back(key);

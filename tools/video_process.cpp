@@ -70,8 +70,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool pipeIn, bool
       CloseFd(p[1]);
     }
   };
-  if ((pipeIn && ::pipe2(inPipe, O_CLOEXEC) != 0) || (pipeOut && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
-      ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  if ((pipeIn && ::pipe2(inPipe, O_CLOEXEC) != 0) ||
+      (pipeOut && ::pipe2(outPipe, O_CLOEXEC) != 0) || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     closeAll();
     return false;

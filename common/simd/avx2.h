@@ -53,10 +53,14 @@ inline Doubles AndNot(Doubles mask, Doubles v) { return Doubles(_mm256_andnot_pd
 inline Doubles Sqrt(Doubles a) { return Doubles(_mm256_sqrt_pd(a.v)); }
 
 inline Doubles Equal(Doubles a, Doubles b) { return Doubles(_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)); }
-inline Doubles Greater(Doubles a, Doubles b) { return Doubles(_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)); }
+inline Doubles Greater(Doubles a, Doubles b) {
+  return Doubles(_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ));
+}
 inline Doubles Less(Doubles a, Doubles b) { return Doubles(_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)); }
 inline bool Any(Doubles mask) { return _mm256_movemask_pd(mask.v) != 0; }
-inline Doubles Blend(Doubles a, Doubles b, Doubles takeB) { return Doubles(_mm256_blendv_pd(a.v, b.v, takeB.v)); }
+inline Doubles Blend(Doubles a, Doubles b, Doubles takeB) {
+  return Doubles(_mm256_blendv_pd(a.v, b.v, takeB.v));
+}
 
 inline void Store(double to[4], Doubles a) { _mm256_storeu_pd(to, a.v); }
 inline Doubles LoadDoubles(const double from[4]) { return Doubles(_mm256_loadu_pd(from)); }
@@ -81,8 +85,9 @@ inline Doubles Field(Ints words, int shift) {
   // One byte shuffle moves byte shift/8 of each word to its low byte and
   // clears the rest (index -1).
   const char b = static_cast<char>(shift / 8);
-  const __m128i pick = _mm_setr_epi8(b, -1, -1, -1, static_cast<char>(b + 4), -1, -1, -1,
-                                     static_cast<char>(b + 8), -1, -1, -1, static_cast<char>(b + 12), -1, -1, -1);
+  const __m128i pick =
+      _mm_setr_epi8(b, -1, -1, -1, static_cast<char>(b + 4), -1, -1, -1, static_cast<char>(b + 8),
+                    -1, -1, -1, static_cast<char>(b + 12), -1, -1, -1);
   return ToDouble(Ints(_mm_shuffle_epi8(words.v, pick)));
 }
 
@@ -96,7 +101,9 @@ struct Words {
   explicit Words(std::int32_t all) : v(_mm256_set1_epi32(all)) {}
 };
 constexpr int kWordLanes = 8;
-inline Words MakeWords(const Ints parts[kWordLanes / kLanes]) { return Words(_mm256_set_m128i(parts[1].v, parts[0].v)); }
+inline Words MakeWords(const Ints parts[kWordLanes / kLanes]) {
+  return Words(_mm256_set_m128i(parts[1].v, parts[0].v));
+}
 inline Words LoadWords(const PackedPixel* from) {
   return Words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }

@@ -56,7 +56,9 @@ inline Ints ShiftRight(Ints a, int bits) { return Ints(_mm256_srli_epi32(a.v, bi
 inline Ints Equal(Ints a, Ints b) { return Ints(_mm256_cmpeq_epi32(a.v, b.v)); }
 inline Ints Greater(Ints a, Ints b) { return Ints(_mm256_cmpgt_epi32(a.v, b.v)); }
 inline bool All(Ints mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask.v)) == 0xFF; }
-inline Ints Blend(Ints a, Ints b, Ints takeB) { return Ints(_mm256_blendv_epi8(a.v, b.v, takeB.v)); }
+inline Ints Blend(Ints a, Ints b, Ints takeB) {
+  return Ints(_mm256_blendv_epi8(a.v, b.v, takeB.v));
+}
 inline Ints Min(Ints a, Ints b) { return Ints(_mm256_min_epi32(a.v, b.v)); }
 inline Ints Max(Ints a, Ints b) { return Ints(_mm256_max_epi32(a.v, b.v)); }
 // The low 32 bits of each lane's product (wrapping).
@@ -65,7 +67,9 @@ inline Ints MulLo(Ints a, Ints b) { return Ints(_mm256_mullo_epi32(a.v, b.v)); }
 // 0, 1, ..., 7.
 inline Ints Lanes() { return Ints(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
 
-inline void Store(std::int32_t to[kLanes], Ints a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a.v); }
+inline void Store(std::int32_t to[kLanes], Ints a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a.v);
+}
 inline Ints LoadInts(const std::int32_t from[kLanes]) {
   return Ints(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
@@ -137,10 +141,14 @@ inline Doubles Sqrt(Doubles a) { return Doubles(_mm512_sqrt_pd(a.v)); }
 
 // Ordered, so false where either is NaN.
 inline DoubleMask Equal(Doubles a, Doubles b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)}; }
-inline DoubleMask Greater(Doubles a, Doubles b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_GT_OQ)}; }
+inline DoubleMask Greater(Doubles a, Doubles b) {
+  return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_GT_OQ)};
+}
 inline DoubleMask Less(Doubles a, Doubles b) { return {_mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ)}; }
 inline bool Any(DoubleMask mask) { return mask.k != 0; }
-inline Doubles Blend(Doubles a, Doubles b, DoubleMask takeB) { return Doubles(_mm512_mask_blend_pd(takeB.k, a.v, b.v)); }
+inline Doubles Blend(Doubles a, Doubles b, DoubleMask takeB) {
+  return Doubles(_mm512_mask_blend_pd(takeB.k, a.v, b.v));
+}
 
 inline void Store(double to[kLanes], Doubles a) { _mm512_storeu_pd(to, a.v); }
 inline Doubles LoadDoubles(const double from[kLanes]) { return Doubles(_mm512_loadu_pd(from)); }
@@ -167,7 +175,8 @@ inline Doubles Field(Ints words, int shift) {
   // One byte shuffle (within each 128-bit half) moves byte shift/8 of each
   // word to its low byte and clears the rest (index -1).
   const char b = static_cast<char>(shift / 8);
-  const char c = static_cast<char>(b + 4), d = static_cast<char>(b + 8), e = static_cast<char>(b + 12);
+  const char c = static_cast<char>(b + 4), d = static_cast<char>(b + 8),
+             e = static_cast<char>(b + 12);
   const __m256i pick = _mm256_setr_epi8(b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1, e, -1, -1, -1,
                                         b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1, e, -1, -1, -1);
   return ToDouble(Ints(_mm256_shuffle_epi8(words.v, pick)));
@@ -190,9 +199,15 @@ inline Words LoadWords(const PackedPixel* from) { return Words(_mm512_loadu_si51
 inline Words operator+(Words a, Words b) { return Words(_mm512_add_epi32(a.v, b.v)); }
 inline Words operator&(Words a, Words b) { return Words(_mm512_and_si512(a.v, b.v)); }
 inline Words operator|(Words a, Words b) { return Words(_mm512_or_si512(a.v, b.v)); }
-inline Words ShiftLeft(Words a, int bits) { return Words(_mm512_slli_epi32(a.v, static_cast<unsigned>(bits))); }
-inline Words ShiftRight(Words a, int bits) { return Words(_mm512_srli_epi32(a.v, static_cast<unsigned>(bits))); }
-inline Words Equal(Words a, Words b) { return Words(_mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v))); }
+inline Words ShiftLeft(Words a, int bits) {
+  return Words(_mm512_slli_epi32(a.v, static_cast<unsigned>(bits)));
+}
+inline Words ShiftRight(Words a, int bits) {
+  return Words(_mm512_srli_epi32(a.v, static_cast<unsigned>(bits)));
+}
+inline Words Equal(Words a, Words b) {
+  return Words(_mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a.v, b.v)));
+}
 // The low 16 bits of the product of each 16-bit half.
 inline Words MulLo16(Words a, Words b) { return Words(_mm512_mullo_epi16(a.v, b.v)); }
 

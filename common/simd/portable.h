@@ -82,11 +82,15 @@ inline Ints operator&(Ints a, Ints b) { return Ints(a.v & b.v); }
 inline Ints operator|(Ints a, Ints b) { return Ints(a.v | b.v); }
 inline Ints AndNot(Ints mask, Ints v) { return Ints(~mask.v & v.v); }
 inline Ints ShiftLeft(Ints a, int bits) { return Ints(a.v << static_cast<std::uint32_t>(bits)); }
-inline Ints ShiftRight(Ints a, int bits) { return Ints(a.v >> static_cast<std::uint32_t>(bits)); }  // logical
+inline Ints ShiftRight(Ints a, int bits) {
+  return Ints(a.v >> static_cast<std::uint32_t>(bits));
+}  // logical
 // Masks: -1 where true, 0 where false.
 inline Ints Equal(Ints a, Ints b) { return Ints((U4)(a.v == b.v)); }
 inline Ints Greater(Ints a, Ints b) { return Ints((U4)(Signed(a) > Signed(b))); }
-inline bool All(Ints mask) { return (mask.v[0] & mask.v[1] & mask.v[2] & mask.v[3]) == 0xFFFFFFFFu; }
+inline bool All(Ints mask) {
+  return (mask.v[0] & mask.v[1] & mask.v[2] & mask.v[3]) == 0xFFFFFFFFu;
+}
 
 inline Ints Blend(Ints a, Ints b, Ints takeB) { return Ints((a.v & ~takeB.v) | (b.v & takeB.v)); }
 // (As selects, which the compilers make the targets' own minimum and
@@ -236,25 +240,32 @@ inline D2 HalfToDouble(I4 a, bool high) {
 // 32-bit range (on x86: -2^31 for every other lane).
 inline I4 TruncInRange(D2 lo, D2 hi) {
 #if defined(KESSROND_PORTABLE_NEON)
-  return (I4)vmovn_high_s64(vmovn_s64(vcvtq_s64_f64((float64x2_t)lo)), vcvtq_s64_f64((float64x2_t)hi));
+  return (I4)vmovn_high_s64(vmovn_s64(vcvtq_s64_f64((float64x2_t)lo)),
+                            vcvtq_s64_f64((float64x2_t)hi));
 #elif defined(KESSROND_PORTABLE_X86)
   return (I4)_mm_unpacklo_epi64(_mm_cvttpd_epi32((__m128d)lo), _mm_cvttpd_epi32((__m128d)hi));
 #elif defined(KESSROND_PORTABLE_WASM)
   return (I4)wasm_i64x2_shuffle(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)lo),
                                 wasm_i32x4_trunc_sat_f64x2_zero((v128_t)hi), 0, 2);
 #else
-  return __builtin_shufflevector(__builtin_convertvector(lo, I2), __builtin_convertvector(hi, I2), 0, 1, 2, 3);
+  return __builtin_shufflevector(__builtin_convertvector(lo, I2), __builtin_convertvector(hi, I2),
+                                 0, 1, 2, 3);
 #endif
 }
 
-inline Doubles ToDouble(Ints a) { return {HalfToDouble(Signed(a), false), HalfToDouble(Signed(a), true)}; }
+inline Doubles ToDouble(Ints a) {
+  return {HalfToDouble(Signed(a), false), HalfToDouble(Signed(a), true)};
+}
 
 // Of each 32-bit mask lane, a double mask, and back (the two halves of a
 // 64-bit mask lane are alike, so the order of the halves does not matter).
 inline Doubles WideMask(Ints m) {
-  return {(D2)__builtin_shufflevector(m.v, m.v, 0, 0, 1, 1), (D2)__builtin_shufflevector(m.v, m.v, 2, 2, 3, 3)};
+  return {(D2)__builtin_shufflevector(m.v, m.v, 0, 0, 1, 1),
+          (D2)__builtin_shufflevector(m.v, m.v, 2, 2, 3, 3)};
 }
-inline Ints NarrowMask(Doubles m) { return Ints(__builtin_shufflevector((U4)m.lo, (U4)m.hi, 0, 2, 4, 6)); }
+inline Ints NarrowMask(Doubles m) {
+  return Ints(__builtin_shufflevector((U4)m.lo, (U4)m.hi, 0, 2, 4, 6));
+}
 
 // The truncating conversion: -2^31 for NaN and out-of-range values, as
 // TruncToInt gives. The lanes outside the range are converted as 0 and then
@@ -308,7 +319,7 @@ struct Floats {
 };
 inline Floats ToFloat(Words a) { return {__builtin_convertvector(Signed(a), F4)}; }
 inline Floats operator/(Floats a, Floats b) { return {a.v / b.v}; }
-inline Words Trunc(Floats a) { return Words((U4)__builtin_convertvector(a.v, I4)); }
+inline Words Trunc(Floats a) { return Words((U4) __builtin_convertvector(a.v, I4)); }
 
 #include "common/simd/derived_lanes.inc"
 

@@ -54,20 +54,36 @@ struct Doubles {
   explicit Doubles(double all) : lo(_mm_set1_pd(all)), hi(lo) {}
 };
 
-inline Doubles operator+(Doubles a, Doubles b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
-inline Doubles operator-(Doubles a, Doubles b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
-inline Doubles operator*(Doubles a, Doubles b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
-inline Doubles operator/(Doubles a, Doubles b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)}; }
-inline Doubles operator^(Doubles a, Doubles b) { return {_mm_xor_pd(a.lo, b.lo), _mm_xor_pd(a.hi, b.hi)}; }
+inline Doubles operator+(Doubles a, Doubles b) {
+  return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)};
+}
+inline Doubles operator-(Doubles a, Doubles b) {
+  return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)};
+}
+inline Doubles operator*(Doubles a, Doubles b) {
+  return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)};
+}
+inline Doubles operator/(Doubles a, Doubles b) {
+  return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)};
+}
+inline Doubles operator^(Doubles a, Doubles b) {
+  return {_mm_xor_pd(a.lo, b.lo), _mm_xor_pd(a.hi, b.hi)};
+}
 inline Doubles AndNot(Doubles mask, Doubles v) {
   return {_mm_andnot_pd(mask.lo, v.lo), _mm_andnot_pd(mask.hi, v.hi)};
 }
 inline Doubles Sqrt(Doubles a) { return {_mm_sqrt_pd(a.lo), _mm_sqrt_pd(a.hi)}; }
 
 // Masks (all bits set where true); ordered, so false where either is NaN.
-inline Doubles Equal(Doubles a, Doubles b) { return {_mm_cmpeq_pd(a.lo, b.lo), _mm_cmpeq_pd(a.hi, b.hi)}; }
-inline Doubles Greater(Doubles a, Doubles b) { return {_mm_cmpgt_pd(a.lo, b.lo), _mm_cmpgt_pd(a.hi, b.hi)}; }
-inline Doubles Less(Doubles a, Doubles b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
+inline Doubles Equal(Doubles a, Doubles b) {
+  return {_mm_cmpeq_pd(a.lo, b.lo), _mm_cmpeq_pd(a.hi, b.hi)};
+}
+inline Doubles Greater(Doubles a, Doubles b) {
+  return {_mm_cmpgt_pd(a.lo, b.lo), _mm_cmpgt_pd(a.hi, b.hi)};
+}
+inline Doubles Less(Doubles a, Doubles b) {
+  return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)};
+}
 inline bool Any(Doubles mask) { return (_mm_movemask_pd(mask.lo) | _mm_movemask_pd(mask.hi)) != 0; }
 inline Doubles Blend(Doubles a, Doubles b, Doubles takeB) {
   return {_mm_or_pd(_mm_andnot_pd(takeB.lo, a.lo), _mm_and_pd(takeB.lo, b.lo)),
@@ -78,7 +94,9 @@ inline void Store(double to[4], Doubles a) {
   _mm_storeu_pd(to, a.lo);
   _mm_storeu_pd(to + 2, a.hi);
 }
-inline Doubles LoadDoubles(const double from[4]) { return {_mm_loadu_pd(from), _mm_loadu_pd(from + 2)}; }
+inline Doubles LoadDoubles(const double from[4]) {
+  return {_mm_loadu_pd(from), _mm_loadu_pd(from + 2)};
+}
 
 inline Doubles ToDouble(Ints a) {
   return {_mm_cvtepi32_pd(a.v), _mm_cvtepi32_pd(_mm_shuffle_epi32(a.v, _MM_SHUFFLE(3, 2, 3, 2)))};
@@ -86,11 +104,14 @@ inline Doubles ToDouble(Ints a) {
 
 // The truncating conversion: -2^31 for NaN and out-of-range values, as
 // TruncToInt gives.
-inline Ints Trunc(Doubles a) { return Ints(_mm_unpacklo_epi64(_mm_cvttpd_epi32(a.lo), _mm_cvttpd_epi32(a.hi))); }
+inline Ints Trunc(Doubles a) {
+  return Ints(_mm_unpacklo_epi64(_mm_cvttpd_epi32(a.lo), _mm_cvttpd_epi32(a.hi)));
+}
 
 // Of each 32-bit mask lane, a double mask, and back.
 inline Doubles WideMask(Ints m) {
-  return {_mm_castsi128_pd(_mm_unpacklo_epi32(m.v, m.v)), _mm_castsi128_pd(_mm_unpackhi_epi32(m.v, m.v))};
+  return {_mm_castsi128_pd(_mm_unpacklo_epi32(m.v, m.v)),
+          _mm_castsi128_pd(_mm_unpackhi_epi32(m.v, m.v))};
 }
 inline Ints NarrowMask(Doubles m) {
   const __m128i lo = _mm_shuffle_epi32(_mm_castpd_si128(m.lo), _MM_SHUFFLE(3, 1, 2, 0));

@@ -55,13 +55,13 @@ typedef uint32_t kessrond_pixel;
 
 /* What a call gave. Only KESSROND_OK wrote anything. */
 typedef enum kessrond_status {
-  KESSROND_OK = 0,            /* done: the result is in the output (or the call was an early out) */
-  KESSROND_ERROR_SIZE = 1,    /* an image the filter cannot take: W*H*4 of 2^31 or more, both sizes
-                                 negative, or a stride below the width; nothing touched */
-  KESSROND_ERROR_MEMORY = 2,  /* working memory not obtained; nothing touched */
+  KESSROND_OK = 0,           /* done: the result is in the output (or the call was an early out) */
+  KESSROND_ERROR_SIZE = 1,   /* an image the filter cannot take: W*H*4 of 2^31 or more, both sizes
+                                negative, or a stride below the width; nothing touched */
+  KESSROND_ERROR_MEMORY = 2, /* working memory not obtained; nothing touched */
   KESSROND_ERROR_ARGUMENT = 3, /* a null image for a non-empty size, an unknown filter, a null
                                  parameter array with parameters asked for; nothing touched */
-  KESSROND_CANCELLED = 4       /* the progress callback asked the call to stop (kessrond_apply_with) */
+  KESSROND_CANCELLED = 4 /* the progress callback asked the call to stop (kessrond_apply_with) */
 } kessrond_status;
 
 /* The seven filters, in the Lua module's registration order. */
@@ -111,14 +111,13 @@ KESSROND_API kessrond_status kessrond_whirlpool(const kessrond_pixel* source,
                                                 int32_t offset_x, int32_t offset_y, int32_t mode);
 KESSROND_API kessrond_status kessrond_rad_hard_blur(
     const kessrond_pixel* source, ptrdiff_t source_stride, kessrond_pixel* destination,
-    ptrdiff_t destination_stride, int32_t width, int32_t height, double strength,
-    double offset_x, double offset_y, int32_t count, double uniformity, double curve,
-    double balance, int32_t seed);
-KESSROND_API kessrond_status kessrond_dir_hard_blur(
-    const kessrond_pixel* source, ptrdiff_t source_stride, kessrond_pixel* destination,
-    ptrdiff_t destination_stride, int32_t width, int32_t height, double strength,
-    int32_t segment_width, double direction, double uniformity, double curve, double balance,
-    int32_t seed);
+    ptrdiff_t destination_stride, int32_t width, int32_t height, double strength, double offset_x,
+    double offset_y, int32_t count, double uniformity, double curve, double balance, int32_t seed);
+KESSROND_API kessrond_status
+kessrond_dir_hard_blur(const kessrond_pixel* source, ptrdiff_t source_stride,
+                       kessrond_pixel* destination, ptrdiff_t destination_stride, int32_t width,
+                       int32_t height, double strength, int32_t segment_width, double direction,
+                       double uniformity, double curve, double balance, int32_t seed);
 
 /* ---- Any filter by its number ------------------------------------------
  *
@@ -174,11 +173,11 @@ typedef struct kessrond_call_options {
   void* user_data;               /* handed to `progress` */
 } kessrond_call_options;
 
-KESSROND_API kessrond_status kessrond_apply_with(
-    kessrond_filter filter, const kessrond_pixel* source, ptrdiff_t source_stride,
-    kessrond_pixel* destination, ptrdiff_t destination_stride, int32_t width, int32_t height,
-    const double* params, size_t param_count, const kessrond_pixel** result,
-    const kessrond_call_options* options);
+KESSROND_API kessrond_status
+kessrond_apply_with(kessrond_filter filter, const kessrond_pixel* source, ptrdiff_t source_stride,
+                    kessrond_pixel* destination, ptrdiff_t destination_stride, int32_t width,
+                    int32_t height, const double* params, size_t param_count,
+                    const kessrond_pixel** result, const kessrond_call_options* options);
 
 /* ---- The filters' table -------------------------------------------------*/
 
@@ -204,26 +203,26 @@ typedef struct kessrond_param_info {
   const char* label;       /* for a dialog: "Angle", "Centre offset x" */
   const char* description; /* one sentence: what it does, units, the useful values */
   kessrond_kind kind;
-  int is_amount;           /* 1 for the parameter whose 0 is an early out */
-  double default_value;    /* the default; see default_scale */
-  kessrond_scale default_scale; /* ABSOLUTE: default_value as it is; otherwise
-                                   default_value times the size, truncated to a whole
-                                   number of pixels, at least 1 */
-  const char* default_text;     /* NULL, or how a default that follows the size is said:
-                                   "half the shorter side" */
+  int is_amount;                 /* 1 for the parameter whose 0 is an early out */
+  double default_value;          /* the default; see default_scale */
+  kessrond_scale default_scale;  /* ABSOLUTE: default_value as it is; otherwise
+                                    default_value times the size, truncated to a whole
+                                    number of pixels, at least 1 */
+  const char* default_text;      /* NULL, or how a default that follows the size is said:
+                                    "half the shorter side" */
   double useful_min, useful_max; /* the useful range (docs/filters.md); where map_scale
                                     is not ABSOLUTE (the offsets), in units of that size */
-  double map_low, map_high;  /* the 0..1 mapping, see kessrond_scale */
+  double map_low, map_high;      /* the 0..1 mapping, see kessrond_scale */
   kessrond_scale map_scale;
   const char* const* choices; /* KIND_CHOICE: names of the values 0, 1, ..., NULL-ended */
 } kessrond_param_info;
 
 typedef struct kessrond_filter_info {
-  const char* name;       /* "RotBlur_S", as in the Lua face */
-  const char* id;         /* "rot_blur_s": for Python, plug-in and file names */
-  const char* summary;    /* one line */
-  int in_place;           /* 1: one buffer filtered in place; 0: source and destination */
-  int param_count;        /* parameters after the image size */
+  const char* name;    /* "RotBlur_S", as in the Lua face */
+  const char* id;      /* "rot_blur_s": for Python, plug-in and file names */
+  const char* summary; /* one line */
+  int in_place;        /* 1: one buffer filtered in place; 0: source and destination */
+  int param_count;     /* parameters after the image size */
   const kessrond_param_info* params;
 } kessrond_filter_info;
 

@@ -113,7 +113,8 @@ std::string Explanation(int index) {
   const kessrond_param_info& p = Info().params[index];
   std::string text = std::string(p.label) + ". " + (p.description ? p.description : "");
   if (p.kind == KESSROND_KIND_CHOICE && p.choices) {
-    text += " Host value " + ChoiceRanges(p) + "; NaN reads as the default, below 0 as 0, "
+    text += " Host value " + ChoiceRanges(p) +
+            "; NaN reads as the default, below 0 as 0, "
             "above 1 as 1.";
     return text;
   }

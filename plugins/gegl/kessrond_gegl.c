@@ -36,10 +36,10 @@
 
 /* How a property's value becomes the filter's parameter. */
 typedef enum {
-  MAP_AS_IS,     /* the same number */
-  MAP_CENTRE,    /* a position relative to the image: offset = (v - 0.5) * size */
-  MAP_FRACTION,  /* a fraction of the image's width, height or shorter side */
-  MAP_DEGREES    /* degrees for a parameter in radians */
+  MAP_AS_IS,    /* the same number */
+  MAP_CENTRE,   /* a position relative to the image: offset = (v - 0.5) * size */
+  MAP_FRACTION, /* a fraction of the image's width, height or shorter side */
+  MAP_DEGREES   /* degrees for a parameter in radians */
 } Mapping;
 
 typedef struct {
@@ -65,8 +65,8 @@ typedef struct {
 
 /* Class data: the filter's number, pointed to by every registration. */
 static const kessrond_filter filter_numbers[KESSROND_FILTER_COUNT] = {
-    KESSROND_ROT_BLUR_L,    KESSROND_ROT_BLUR_S,     KESSROND_ROT_HARD_BLUR, KESSROND_WHIRLPOOL,
-    KESSROND_RAD_BLUR,      KESSROND_RAD_HARD_BLUR,  KESSROND_DIR_HARD_BLUR};
+    KESSROND_ROT_BLUR_L, KESSROND_ROT_BLUR_S,    KESSROND_ROT_HARD_BLUR, KESSROND_WHIRLPOOL,
+    KESSROND_RAD_BLUR,   KESSROND_RAD_HARD_BLUR, KESSROND_DIR_HARD_BLUR};
 
 /* The enum type of each choice parameter, registered with the module. */
 static GType choice_types[KESSROND_FILTER_COUNT][KESSROND_GEGL_MAX_PARAMS];
@@ -128,8 +128,8 @@ static double whole(double v) {
 
 static double degrees_to_radians(double degrees) { return (degrees * kPi) / 180; }
 
-static double parameter_value(kessrond_filter filter, int index, const PropertyMap* map,
-                              double v, int32_t width, int32_t height) {
+static double parameter_value(kessrond_filter filter, int index, const PropertyMap* map, double v,
+                              int32_t width, int32_t height) {
   double p = v;
   switch (map->mapping) {
     case MAP_CENTRE:
@@ -182,9 +182,9 @@ static GParamSpec* centre_pspec(const kessrond_param_info* p, kessrond_scale axi
       "0.5 the middle (the default). It may lie outside the image.%s",
       x ? "Horizontal" : "Vertical", x ? "width" : "height", x ? "left" : "top",
       x ? "right" : "bottom", whole_pixels ? " Rounded to the nearest whole pixel." : "");
-  GParamSpec* pspec = gegl_param_spec_double(x ? "center-x" : "center-y", x ? "Centre x" : "Centre y",
-                                             blurb, -G_MAXDOUBLE, G_MAXDOUBLE,
-                                             0.5 + p->default_value, 0.0, 1.0, 1.0, kFlags);
+  GParamSpec* pspec = gegl_param_spec_double(
+      x ? "center-x" : "center-y", x ? "Centre x" : "Centre y", blurb, -G_MAXDOUBLE, G_MAXDOUBLE,
+      0.5 + p->default_value, 0.0, 1.0, 1.0, kFlags);
   g_free(blurb);
   gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(pspec), 3);
   gegl_param_spec_set_property_key(pspec, "unit", "relative-coordinate");
@@ -210,9 +210,9 @@ static GParamSpec* fraction_pspec(const kessrond_param_info* p, const gchar* nam
       "A fraction of the image's %s: %g, the default, is %s in whole pixels. In pixels: %s",
       size_words(p->default_scale), p->default_value,
       p->default_text ? p->default_text : "the filter's default", p->description);
-  GParamSpec* pspec = gegl_param_spec_double(name, p->label, blurb, -G_MAXDOUBLE, G_MAXDOUBLE,
-                                             p->default_value, p->map_low, p->map_high, 1.0,
-                                             kFlags);
+  GParamSpec* pspec =
+      gegl_param_spec_double(name, p->label, blurb, -G_MAXDOUBLE, G_MAXDOUBLE, p->default_value,
+                             p->map_low, p->map_high, 1.0, kFlags);
   g_free(blurb);
   gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(pspec), 3);
   return pspec;
@@ -226,9 +226,8 @@ static GParamSpec* degrees_pspec(const kessrond_param_info* p, const gchar* name
       "In degrees, clockwise on the screen: 0 points right, 90 down (useful %g to %g). The "
       "filter reads it in radians: %s",
       low, high, p->description);
-  GParamSpec* pspec =
-      gegl_param_spec_double(name, p->label, blurb, -G_MAXDOUBLE, G_MAXDOUBLE,
-                             degrees_for(p->default_value), low, high, 1.0, kFlags);
+  GParamSpec* pspec = gegl_param_spec_double(name, p->label, blurb, -G_MAXDOUBLE, G_MAXDOUBLE,
+                                             degrees_for(p->default_value), low, high, 1.0, kFlags);
   g_free(blurb);
   gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(pspec), 2);
   gegl_param_spec_set_property_key(pspec, "unit", "degree");
@@ -249,8 +248,8 @@ static GParamSpec* plain_pspec(kessrond_filter filter, int index, const kessrond
       break;
     case KESSROND_KIND_INTEGER:
       pspec = gegl_param_spec_int(name, p->label, p->description, G_MININT32, G_MAXINT32,
-                                  (gint)p->default_value, (gint)p->useful_min,
-                                  (gint)p->useful_max, 1.0, kFlags);
+                                  (gint)p->default_value, (gint)p->useful_min, (gint)p->useful_max,
+                                  1.0, kFlags);
       break;
     default:
       pspec = gegl_param_spec_double(name, p->label, p->description, -G_MAXDOUBLE, G_MAXDOUBLE,
@@ -287,8 +286,7 @@ static void kessrond_op_set_property(GObject* object, guint id, const GValue* va
   }
 }
 
-static void kessrond_op_get_property(GObject* object, guint id, GValue* value,
-                                     GParamSpec* pspec) {
+static void kessrond_op_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   const KessrondOp* self = (const KessrondOp*)object;
   const KessrondOpClass* klass = (const KessrondOpClass*)G_OBJECT_GET_CLASS(object);
   if (id == (guint)klass->param_count + 1) {
@@ -378,8 +376,7 @@ static gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer*
 
   const gboolean in_place = info->in_place != 0;
   kessrond_pixel* source = g_try_malloc(count * sizeof(kessrond_pixel));
-  kessrond_pixel* destination =
-      in_place ? source : g_try_malloc(count * sizeof(kessrond_pixel));
+  kessrond_pixel* destination = in_place ? source : g_try_malloc(count * sizeof(kessrond_pixel));
   if (!source || !destination) {
     g_free(source);
     if (!in_place) g_free(destination);
@@ -393,8 +390,8 @@ static gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer*
 
   const kessrond_pixel* result = NULL;
   kessrond_call_options options = {sizeof(kessrond_call_options),
-                                   self->keep_opaque ? KESSROND_KEEP_OPAQUE : 0u,
-                                   report_progress, operation};
+                                   self->keep_opaque ? KESSROND_KEEP_OPAQUE : 0u, report_progress,
+                                   operation};
   gegl_operation_progress(operation, 0.0, "");
   const kessrond_status status =
       kessrond_apply_with(klass->filter, source, 0, destination, 0, width, height, params,
@@ -474,10 +471,9 @@ static void kessrond_op_class_init(gpointer g_class, gpointer class_data) {
   const gboolean twist = filter == KESSROND_WHIRLPOOL;
   /* No "license" key: GEGL hides an operation whose licence it does not
    * know among those the application accepts. */
-  gegl_operation_class_set_keys(operation_class, "name", full_name, "title", title,
-                                "categories", twist ? "distort" : "blur", "description",
-                                info->summary, "position-dependent", "true",
-                                NULL);
+  gegl_operation_class_set_keys(operation_class, "name", full_name, "title", title, "categories",
+                                twist ? "distort" : "blur", "description", info->summary,
+                                "position-dependent", "true", NULL);
   g_free(title);
   g_free(full_name);
   g_free(op_name);
@@ -528,9 +524,16 @@ G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
     for (int i = 0; i < info->param_count; ++i)
       if (info->params[i].kind == KESSROND_KIND_CHOICE && info->params[i].choices)
         choice_types[filter_numbers[f]][i] = register_choice(module, info, &info->params[i]);
-    const GTypeInfo type_info = {
-        sizeof(KessrondOpClass), NULL, NULL, kessrond_op_class_init, NULL, &filter_numbers[f],
-        sizeof(KessrondOp),      0,    kessrond_op_init,            NULL};
+    const GTypeInfo type_info = {sizeof(KessrondOpClass),
+                                 NULL,
+                                 NULL,
+                                 kessrond_op_class_init,
+                                 NULL,
+                                 &filter_numbers[f],
+                                 sizeof(KessrondOp),
+                                 0,
+                                 kessrond_op_init,
+                                 NULL};
     gchar* type_name = camel_type_name("KessrondGegl", info->id, NULL);
     gegl_module_register_type(module, GEGL_TYPE_OPERATION_FILTER, type_name, &type_info, 0);
     g_free(type_name);

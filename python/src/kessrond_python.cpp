@@ -72,18 +72,25 @@ std::string SnakeCase(const char* name) {
 
 const char* KindName(kessrond_kind kind) {
   switch (kind) {
-    case KESSROND_KIND_INTEGER: return "integer";
-    case KESSROND_KIND_CHOICE: return "choice";
-    default: return "number";
+    case KESSROND_KIND_INTEGER:
+      return "integer";
+    case KESSROND_KIND_CHOICE:
+      return "choice";
+    default:
+      return "number";
   }
 }
 
 const char* ScaleText(kessrond_scale scale) {
   switch (scale) {
-    case KESSROND_SCALE_WIDTH: return " times the width";
-    case KESSROND_SCALE_HEIGHT: return " times the height";
-    case KESSROND_SCALE_SHORTER_SIDE: return " times the shorter side";
-    default: return "";
+    case KESSROND_SCALE_WIDTH:
+      return " times the width";
+    case KESSROND_SCALE_HEIGHT:
+      return " times the height";
+    case KESSROND_SCALE_SHORTER_SIDE:
+      return " times the shorter side";
+    default:
+      return "";
   }
 }
 
@@ -150,8 +157,8 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   const bool native = order == '=' || order == '|' ||
                       order == (std::endian::native == std::endian::little ? '<' : '>');
   if (u32 && !native) {
-    Fail(PyExc_TypeError, who + " is a " + got_text() + " in the other byte order; expected " + kExpected +
-                              " in native order (" + what + ".astype(np.uint32))");
+    Fail(PyExc_TypeError, who + " is a " + got_text() + " in the other byte order; expected " +
+                              kExpected + " in native order (" + what + ".astype(np.uint32))");
   }
   if (!u8 && !u32) {
     Fail(PyExc_TypeError, who + " is a " + got_text() + "; expected " + kExpected +
@@ -162,13 +169,14 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   if (u8) {
     if (a.ndim() == 3 && a.shape(2) == 3) {
       Fail(PyExc_ValueError,
-           who + " is a " + got_text() + " with 3 channels; the filters need a fourth, alpha: "
-                 "np.dstack([a, np.full(a.shape[:2], 255, np.uint8)]) (Pillow: "
-                 "image.convert(\"RGBA\"); OpenCV: cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA))");
+           who + " is a " + got_text() +
+               " with 3 channels; the filters need a fourth, alpha: "
+               "np.dstack([a, np.full(a.shape[:2], 255, np.uint8)]) (Pillow: "
+               "image.convert(\"RGBA\"); OpenCV: cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA))");
     }
     if (a.ndim() == 2) {
-      Fail(PyExc_ValueError, who + " is a " + got_text() + ", one grey channel; expected " + kExpected +
-                                 ": np.dstack([a, a, a, np.full_like(a, 255)])");
+      Fail(PyExc_ValueError, who + " is a " + got_text() + ", one grey channel; expected " +
+                                 kExpected + ": np.dstack([a, a, a, np.full_like(a, 255)])");
     }
     if (a.ndim() != 3 || a.shape(2) != 4) {
       Fail(PyExc_ValueError, who + " is a " + got_text() + "; expected " + kExpected);
@@ -187,17 +195,18 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   // Pixels must lie 4 bytes apart within a row, the bytes of a pixel one
   // apart; rows may be further apart than W pixels, by whole pixels. The
   // stride of a dimension of length 1 does not matter.
-  const bool pixel_ok =
-      (w == 1 || a.strides(1) == 4) && (u32 || a.strides(2) == 1);
+  const bool pixel_ok = (w == 1 || a.strides(1) == 4) && (u32 || a.strides(2) == 1);
   const py::ssize_t row = a.strides(0);
   const bool row_ok = h == 1 || (row > 0 && row % 4 == 0 && row / 4 >= w);
   if (!pixel_ok || !row_ok) {
-    Fail(PyExc_ValueError, who + " is not C-contiguous (strides of a flipped, transposed or "
-                                 "stepped view); np.ascontiguousarray(" + what + ") copies it");
+    Fail(PyExc_ValueError, who +
+                               " is not C-contiguous (strides of a flipped, transposed or "
+                               "stepped view); np.ascontiguousarray(" +
+                               what + ") copies it");
   }
   if (reinterpret_cast<std::uintptr_t>(a.data()) % alignof(kessrond_pixel) != 0) {
-    Fail(PyExc_ValueError, who + " does not start on a 4-byte boundary; " + what +
-                               ".copy() makes an aligned copy");
+    Fail(PyExc_ValueError,
+         who + " does not start on a 4-byte boundary; " + what + ".copy() makes an aligned copy");
   }
   im.width = static_cast<int32_t>(w);
   im.height = static_cast<int32_t>(h);
@@ -206,11 +215,10 @@ Image ReadImage(py::handle object, const std::string& fn, const char* what) {
   return im;
 }
 
-
 py::array NewLike(const Image& im) {
   if (im.packed) return py::array_t<uint32_t>({im.height, im.width});
-  return py::array_t<uint8_t>({static_cast<py::ssize_t>(im.height),
-                               static_cast<py::ssize_t>(im.width), py::ssize_t{4}});
+  return py::array_t<uint8_t>(
+      {static_cast<py::ssize_t>(im.height), static_cast<py::ssize_t>(im.width), py::ssize_t{4}});
 }
 
 // A parameter's value: None is its default for this image size, a choice
@@ -227,19 +235,19 @@ double ParamValue(kessrond_filter f, const kessrond_param_info& p, int index, py
       if (text == p.choices[i]) return i;
       names += std::string(i ? ", " : "") + "\"" + p.choices[i] + "\"";
     }
-    Fail(PyExc_ValueError, fn + ": " + name + " is \"" + text + "\"; expected one of " + names +
-                               " or their numbers");
+    Fail(PyExc_ValueError,
+         fn + ": " + name + " is \"" + text + "\"; expected one of " + names + " or their numbers");
   }
   if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v)) {
-    Fail(PyExc_TypeError, fn + ": " + name + " must be a number, not " +
-                              std::string(Py_TYPE(v.ptr())->tp_name));
+    Fail(PyExc_TypeError,
+         fn + ": " + name + " must be a number, not " + std::string(Py_TYPE(v.ptr())->tp_name));
   }
   const double d = PyFloat_AsDouble(v.ptr());
   if (d == -1.0 && PyErr_Occurred()) {
     if (PyErr_ExceptionMatches(PyExc_TypeError)) {
       PyErr_Clear();
-      Fail(PyExc_TypeError, fn + ": " + name + " must be a number, not " +
-                                std::string(Py_TYPE(v.ptr())->tp_name));
+      Fail(PyExc_TypeError,
+           fn + ": " + name + " must be a number, not " + std::string(Py_TYPE(v.ptr())->tp_name));
     }
     throw py::error_already_set();
   }
@@ -311,11 +319,10 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
   } else if (!out.is_none()) {
     dst = ReadImage(out, fn, "out");
     if (dst.packed != src.packed || dst.width != src.width || dst.height != src.height) {
-      Fail(PyExc_ValueError, fn + ": out is a " + Text(dst.array.dtype()) +
-                                 " array of shape " + ShapeText(dst.array) +
+      Fail(PyExc_ValueError, fn + ": out is a " + Text(dst.array.dtype()) + " array of shape " +
+                                 ShapeText(dst.array) +
                                  "; it must have the dtype and shape of image, " +
-                                 Text(src.array.dtype()) + " " +
-                                 ShapeText(src.array));
+                                 Text(src.array.dtype()) + " " + ShapeText(src.array));
     }
     if (!dst.array.writeable()) Fail(PyExc_ValueError, fn + ": out is read-only");
     // out may share memory with image in any way, as in the C face, which
@@ -333,10 +340,9 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
   // no callback and spare the copies a call that may be stopped works on.
   Progress progress;
   progress.main = PyThread_get_thread_ident() == MainThread();
-  const double work =
-      static_cast<double>(src.width) * src.height *
-      std::max(1, kessrond_pass_count(f, src.width, src.height, params.data(),
-                                      static_cast<size_t>(count)));
+  const double work = static_cast<double>(src.width) * src.height *
+                      std::max(1, kessrond_pass_count(f, src.width, src.height, params.data(),
+                                                      static_cast<size_t>(count)));
   const bool followed = progress.main && work >= 8388608.0;
   kessrond_call_options options{sizeof(kessrond_call_options),
                                 keep_opaque ? KESSROND_KEEP_OPAQUE : 0u,
@@ -344,17 +350,20 @@ py::object Run(kessrond_filter f, py::handle image, const py::handle* values, in
   // Nothing between the release and Relock throws or touches a Python object.
   progress.state = PyEval_SaveThread();
   const kessrond_status status =
-      kessrond_apply_with(f, src.pixels, src.stride, dst.pixels, dst.stride, src.width,
-                          src.height, params.data(), static_cast<size_t>(count), nullptr, &options);
+      kessrond_apply_with(f, src.pixels, src.stride, dst.pixels, dst.stride, src.width, src.height,
+                          params.data(), static_cast<size_t>(count), nullptr, &options);
   Relock(progress.state);
   if (progress.raised) throw py::error_already_set();  // KeyboardInterrupt, or the handler's own
   switch (status) {
-    case KESSROND_OK: return result;
-    case KESSROND_ERROR_MEMORY: throw std::bad_alloc();
+    case KESSROND_OK:
+      return result;
+    case KESSROND_ERROR_MEMORY:
+      throw std::bad_alloc();
     case KESSROND_ERROR_SIZE:
-      Fail(PyExc_ValueError, fn + ": " + kessrond_status_text(status) + " (shape " +
-                                 ShapeText(src.array) + ")");
-    default: Fail(PyExc_RuntimeError, fn + ": " + kessrond_status_text(status));
+      Fail(PyExc_ValueError,
+           fn + ": " + kessrond_status_text(status) + " (shape " + ShapeText(src.array) + ")");
+    default:
+      Fail(PyExc_RuntimeError, fn + ": " + kessrond_status_text(status));
   }
 }
 
@@ -369,14 +378,15 @@ std::string Docstring(const kessrond_filter_info* info) {
     const bool follows = p.default_scale != KESSROND_SCALE_ABSOLUTE;
     const std::string def = follows ? "None" : Repr(p.default_value, p.kind);
     sig += ", " + name + "=" + def;
-    params += "    " + name + " (" + KindName(p.kind) + ", default " +
-              (follows ? std::string("None: ") + (p.default_text ? p.default_text : "follows the size")
-                       : def) +
-              "): " + p.description;
+    params +=
+        "    " + name + " (" + KindName(p.kind) + ", default " +
+        (follows ? std::string("None: ") + (p.default_text ? p.default_text : "follows the size")
+                 : def) +
+        "): " + p.description;
     // The useful range, unless the description already gives it.
     const std::string description = p.description;
-    if (p.useful_min < p.useful_max && std::isfinite(p.useful_min) &&
-        std::isfinite(p.useful_max) && description.find("(useful") == std::string::npos &&
+    if (p.useful_min < p.useful_max && std::isfinite(p.useful_min) && std::isfinite(p.useful_max) &&
+        description.find("(useful") == std::string::npos &&
         description.find("(any") == std::string::npos) {
       params += " Useful values: " + Prose(p.useful_min) + " to " + Prose(p.useful_max) +
                 ScaleText(p.map_scale) + ".";
@@ -384,8 +394,8 @@ std::string Docstring(const kessrond_filter_info* info) {
     if (p.kind == KESSROND_KIND_CHOICE && p.choices) {
       params += " Values:";
       for (int c = 0; p.choices[c]; ++c) {
-        params += std::string(c ? "," : "") + " " + std::to_string(c) + " or \"" + p.choices[c] +
-                  "\"";
+        params +=
+            std::string(c ? "," : "") + " " + std::to_string(c) + " or \"" + p.choices[c] + "\"";
       }
       params += ".";
     }
@@ -396,20 +406,24 @@ std::string Docstring(const kessrond_filter_info* info) {
   std::string summary = info->summary;
   if (!summary.empty() && summary.back() != '.') summary += '.';
   std::string doc = sig + "\n\n" + summary + " Kessrond." + info->name + " in Lua.\n\n";
-  doc += "    image: H x W x 4 uint8 (RGBA or BGRA, alpha last) or H x W uint32 packed pixels,\n"
-         "        rows C-contiguous (a view of a region of a larger image works too).\n";
+  doc +=
+      "    image: H x W x 4 uint8 (RGBA or BGRA, alpha last) or H x W uint32 packed pixels,\n"
+      "        rows C-contiguous (a view of a region of a larger image works too).\n";
   doc += params;
-  doc += "    out: an array of image's dtype and shape to write the result into; it may\n"
-         "        share memory with image (image itself, too): the image is then read first.\n";
+  doc +=
+      "    out: an array of image's dtype and shape to write the result into; it may\n"
+      "        share memory with image (image itself, too): the image is then read first.\n";
   if (info->in_place) {
     doc += "    inplace: True to filter image itself (it must be writable).\n";
   }
-  doc += "    keep_opaque: True to give an image whose every alpha is 255 a result whose\n"
-         "        every alpha is 255 (truncation otherwise takes a unit or a few of alpha\n"
-         "        from the multi-pass blurs); other images are not changed by it.\n";
-  doc += "\nNumbers are read as floats; integer parameters are truncated toward zero (NaN and\n"
-         "values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a\n"
-         "parameter's default. Returns a new array like image, or out";
+  doc +=
+      "    keep_opaque: True to give an image whose every alpha is 255 a result whose\n"
+      "        every alpha is 255 (truncation otherwise takes a unit or a few of alpha\n"
+      "        from the multi-pass blurs); other images are not changed by it.\n";
+  doc +=
+      "\nNumbers are read as floats; integer parameters are truncated toward zero (NaN and\n"
+      "values beyond 32 bits read as -2147483648), as the Lua module reads them. None is a\n"
+      "parameter's default. Returns a new array like image, or out";
   doc += info->in_place ? ", or image itself with\ninplace=True." : ".";
   doc += "\nThe interpreter lock is released while the filter runs.";
   return doc;
@@ -434,8 +448,9 @@ py::dict ParamDict(kessrond_filter f, int index) {
   }
   d["default_text"] = p.default_text ? py::cast(p.default_text) : py::none();
   d["useful"] = py::make_tuple(p.useful_min, p.useful_max);  // times useful_scale
-  d["useful_scale"] = p.map_scale == KESSROND_SCALE_ABSOLUTE ? std::string("absolute")
-                                                               : std::string(ScaleText(p.map_scale)).substr(11);
+  d["useful_scale"] = p.map_scale == KESSROND_SCALE_ABSOLUTE
+                          ? std::string("absolute")
+                          : std::string(ScaleText(p.map_scale)).substr(11);
   py::list choices;
   for (int c = 0; p.choices && p.choices[c]; ++c) choices.append(p.choices[c]);
   d["choices"] = p.choices ? py::object(py::tuple(choices)) : py::object(py::none());
@@ -464,8 +479,8 @@ std::size_t Distance(const std::string& a, const std::string& b) {
   for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -519,7 +534,8 @@ struct Names {
 Names MakeNames(const kessrond_filter_info* info) {
   Names n;
   n.positional.push_back("image");
-  for (int i = 0; i < info->param_count; ++i) n.positional.push_back(SnakeCase(info->params[i].name));
+  for (int i = 0; i < info->param_count; ++i)
+    n.positional.push_back(SnakeCase(info->params[i].name));
   n.keywords = n.positional;
   n.keywords.push_back("out");
   if (info->in_place) n.keywords.push_back("inplace");
@@ -527,8 +543,7 @@ Names MakeNames(const kessrond_filter_info* info) {
   return n;
 }
 
-py::object Call(kessrond_filter f, const Names& argument_names, py::args args,
-                py::kwargs kwargs) {
+py::object Call(kessrond_filter f, const Names& argument_names, py::args args, py::kwargs kwargs) {
   const kessrond_filter_info* info = kessrond_filter_info_of(f);
   const int count = info->param_count;
   const std::vector<std::string>& names = argument_names.positional;
@@ -559,7 +574,8 @@ py::object Call(kessrond_filter f, const Names& argument_names, py::args args,
     } else {
       std::string hint = DidYouMean(key, argument_names.keywords);
       if (hint.empty() && key == "inplace") {
-        hint = " (" + fn + " reads image and writes a new array or out=image; only the "
+        hint = " (" + fn +
+               " reads image and writes a new array or out=image; only the "
                "in-place filters take inplace=True)";
       }
       Fail(PyExc_TypeError, fn + "() got an unexpected keyword argument '" + key + "'" + hint);
@@ -575,9 +591,10 @@ void DefineFilter(py::module_& m, kessrond_filter f) {
   const kessrond_filter_info* info = kessrond_filter_info_of(f);
   // Kept for the life of the process, as the function is.
   const Names* names = new Names(MakeNames(info));
-  m.def(Keep(info->id),
-        [f, names](py::args args, py::kwargs kwargs) { return Call(f, *names, args, kwargs); },
-        Keep(Docstring(info)));
+  m.def(
+      Keep(info->id),
+      [f, names](py::args args, py::kwargs kwargs) { return Call(f, *names, args, kwargs); },
+      Keep(Docstring(info)));
 }
 
 }  // namespace
@@ -589,7 +606,8 @@ PYBIND11_MODULE(_kessrond, m) {
       "Kessrond's seven image filters on numpy arrays: spin, zoom and twirl blurs, exact to the "
       "bit and the same words as the Lua module gives.";
   m.attr("__version__") = kessrond_version();
-  MainThread() = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  MainThread() =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
   py::list filters;
   for (int i = 0; i < KESSROND_FILTER_COUNT; ++i) {
@@ -627,12 +645,12 @@ PYBIND11_MODULE(_kessrond, m) {
       "The value every parameter of filter (its function name, \"rot_hard_blur\", or its Lua "
       "name, \"RotHardBlur\") takes when it is None or not given, for a width x height image.");
   m.def("version", &kessrond_version, "version() -> str\n\nThe library's version, \"0.3.0\".");
-  m.def("kernel_level", &kessrond_kernel_level,
-        "kernel_level() -> str\n\nThe kernels in use: \"reference\", \"portable\", \"sse2\", \"avx2\" or "
-        "\"avx512\" (every level gives the same words).");
   m.def(
-      "set_threads",
-      [](int n) { return kessrond_set_threads(n); }, py::arg("n"),
+      "kernel_level", &kessrond_kernel_level,
+      "kernel_level() -> str\n\nThe kernels in use: \"reference\", \"portable\", \"sse2\", \"avx2\" or "
+      "\"avx512\" (every level gives the same words).");
+  m.def(
+      "set_threads", [](int n) { return kessrond_set_threads(n); }, py::arg("n"),
       "set_threads(n) -> int\n\nThe most threads one call uses, the calling one included: n of "
       "1 or more caps it, 0 or below goes back to the default (the CPUs the process may use, or "
       "OMP_NUM_THREADS), as in the C face. Returns the cap in force before.");

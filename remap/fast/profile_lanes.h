@@ -18,11 +18,12 @@ namespace {
 struct ProfileLanes {
   Ints seedTerm;  // 12 * (seed * seed), wrapped to 32 bits
   double curve;
-  double d;       // 1 - |curve|
+  double d;  // 1 - |curve|
   Doubles u, oneMinusU, onePlusBeta, oneMinusBeta;
 };
 
-inline ProfileLanes MakeProfileLanes(std::int32_t seed, double uniformity, double curve, double balance) {
+inline ProfileLanes MakeProfileLanes(std::int32_t seed, double uniformity, double curve,
+                                     double balance) {
   const std::uint32_t us = static_cast<std::uint32_t>(seed);
   ProfileLanes l;
   l.seedTerm = Ints(static_cast<std::int32_t>(12u * (us * us)));
@@ -116,11 +117,11 @@ inline Doubles Profiles(const ProfileLanes& l, Doubles position, std::int32_t pe
 // most kLanes), where the truncated (sx, sy) lies in the image; 0
 // elsewhere. Without a branch per lane: a lane outside reads pixel 0 (the
 // image has one) and writes 0.
-inline void FetchNearest(const PackedPixel* source, std::int32_t width, std::int32_t height, Doubles sxd,
-                         Doubles syd, PackedPixel* destination, std::int32_t count) {
+inline void FetchNearest(const PackedPixel* source, std::int32_t width, std::int32_t height,
+                         Doubles sxd, Doubles syd, PackedPixel* destination, std::int32_t count) {
   const Ints sx = Trunc(sxd), sy = Trunc(syd), before(-1);
-  const Ints inside =
-      (Greater(sx, before) & Greater(Ints(width), sx)) & (Greater(sy, before) & Greater(Ints(height), sy));
+  const Ints inside = (Greater(sx, before) & Greater(Ints(width), sx)) &
+                      (Greater(sy, before) & Greater(Ints(height), sy));
   const Ints at = inside & (MulLo(sy, Ints(width)) + sx);
   StorePartial(destination, Gather(source, at) & inside, count);
 }

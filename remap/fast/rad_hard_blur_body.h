@@ -14,9 +14,11 @@ KESSROND_SIMD_BEGIN
 
 namespace kessrond::fast {
 
-void KESSROND_SIMD_NAME(RadHardBlurBlock)(const RadHardBlurCall& c, std::int32_t begin, std::int32_t end) {
+void KESSROND_SIMD_NAME(RadHardBlurBlock)(const RadHardBlurCall& c, std::int32_t begin,
+                                          std::int32_t end) {
   const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
-  const Doubles cx(c.cx), cy(c.cy), pi(kPi), one(1.0), half(0.5), count(c.count), strength(c.strength);
+  const Doubles cx(c.cx), cy(c.cy), pi(kPi), one(1.0), half(0.5), count(c.count),
+      strength(c.strength);
   for (const RowRun run : RowRuns(c.width, begin, end)) {
     const double dyScalar = run.y - c.cy;
     const Doubles dy(dyScalar);

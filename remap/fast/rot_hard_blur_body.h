@@ -25,7 +25,8 @@ struct Batch {
   int size = 0;
 };
 
-void Flush(const RotHardBlurCall& c, const ProfileLanes& profile, Batch& b, double dy, const RowRun& run) {
+void Flush(const RotHardBlurCall& c, const ProfileLanes& profile, Batch& b, double dy,
+           const RowRun& run) {
   if (b.size == 0) return;
   alignas(64) double dxs[kLanes] = {}, thetas[kLanes];
   for (int n = 0; n < b.size; ++n) dxs[n] = b.column[n] - c.cx;
@@ -47,8 +48,8 @@ void Flush(const RotHardBlurCall& c, const ProfileLanes& profile, Batch& b, doub
 
 }  // namespace
 
-void KESSROND_SIMD_NAME(RotHardBlurBlock)(const RotHardBlurCall& c, std::int64_t twice, std::int32_t begin,
-                                          std::int32_t end) {
+void KESSROND_SIMD_NAME(RotHardBlurBlock)(const RotHardBlurCall& c, std::int64_t twice,
+                                          std::int32_t begin, std::int32_t end) {
   const ProfileLanes profile = MakeProfileLanes(c.seed, c.uniformity, c.curve, c.balance);
   for (const RowRun run : RowRuns(c.width, begin, end)) {
     const double dy = run.y - c.cy;

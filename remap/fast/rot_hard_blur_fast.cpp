@@ -17,10 +17,18 @@ bool RotHardBlurFast(const RotHardBlurCall& c) {
   const std::int64_t twiceInt = static_cast<std::int64_t>(twice);
   return ParallelBlocksAtLevel(
       level, c.width * c.height,
-      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockPortable(c, twiceInt, begin, end); },
-      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockSse2(c, twiceInt, begin, end); },
-      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockAvx2(c, twiceInt, begin, end); },
-      [&](std::int32_t begin, std::int32_t end) { fast::RotHardBlurBlockAvx512(c, twiceInt, begin, end); });
+      [&](std::int32_t begin, std::int32_t end) {
+        fast::RotHardBlurBlockPortable(c, twiceInt, begin, end);
+      },
+      [&](std::int32_t begin, std::int32_t end) {
+        fast::RotHardBlurBlockSse2(c, twiceInt, begin, end);
+      },
+      [&](std::int32_t begin, std::int32_t end) {
+        fast::RotHardBlurBlockAvx2(c, twiceInt, begin, end);
+      },
+      [&](std::int32_t begin, std::int32_t end) {
+        fast::RotHardBlurBlockAvx512(c, twiceInt, begin, end);
+      });
 }
 
 }  // namespace kessrond

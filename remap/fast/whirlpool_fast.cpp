@@ -68,7 +68,8 @@ bool WhirlpoolFast(const WhirlpoolCall& c) {
       return;
     }
     const std::int64_t y = first + i, mirror = 2 * cy - y;
-    RowPair(c, static_cast<std::int32_t>(y), mirror >= 0 && mirror != y ? static_cast<std::int32_t>(mirror) : -1);
+    RowPair(c, static_cast<std::int32_t>(y),
+            mirror >= 0 && mirror != y ? static_cast<std::int32_t>(mirror) : -1);
   });
   return true;
 }

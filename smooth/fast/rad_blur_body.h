@@ -44,8 +44,8 @@ void KESSROND_SIMD_NAME(RadBlurBlock)(const RadBlurPass& p, const PackedPixel* i
         const Doubles c2q = Field(t2, shift) * q, c1s = Field(t1, shift) * s;
         field[c] = TruncatedFields(Blend(c2q * a2 + c1s * a1, c2q + c1s, none) / den);
       }
-      StorePartial(out + run.index + k, PackFields(TruncatedFields(alpha), field[0], field[1], field[2]),
-                   run.count - k);
+      StorePartial(out + run.index + k,
+                   PackFields(TruncatedFields(alpha), field[0], field[1], field[2]), run.count - k);
     }
   }
 }

@@ -62,8 +62,8 @@ inline void Taps(const PassLanes& l, const PackedPixel* in, Ints xs, Doubles dys
 
 }  // namespace
 
-void KESSROND_SIMD_NAME(AlphaWeightedMean)(const PackedPixel* p, const PackedPixel* q, PackedPixel* out,
-                                           std::int32_t count) {
+void KESSROND_SIMD_NAME(AlphaWeightedMean)(const PackedPixel* p, const PackedPixel* q,
+                                           PackedPixel* out, std::int32_t count) {
   for (std::int32_t i = 0; i < count; i += kWordLanes) {
     const std::int32_t left = count - i < kWordLanes ? count - i : kWordLanes;
     alignas(32) PackedPixel a[kWordLanes] = {}, b[kWordLanes] = {};
@@ -73,8 +73,8 @@ void KESSROND_SIMD_NAME(AlphaWeightedMean)(const PackedPixel* p, const PackedPix
   }
 }
 
-void KESSROND_SIMD_NAME(RotBlurLBlock)(const RotBlurLPass& p, const PackedPixel* in, PackedPixel* out,
-                                       std::int32_t begin, std::int32_t end) {
+void KESSROND_SIMD_NAME(RotBlurLBlock)(const RotBlurLPass& p, const PackedPixel* in,
+                                       PackedPixel* out, std::int32_t begin, std::int32_t end) {
   PassLanes l;
   l.cx = Doubles(p.cx), l.cy = Doubles(p.cy), l.half = Doubles(0.5);
   l.c1 = Doubles(p.cos1), l.s1 = Doubles(p.sin1), l.c2 = Doubles(p.cos2), l.s2 = Doubles(p.sin2);
@@ -89,7 +89,8 @@ void KESSROND_SIMD_NAME(RotBlurLBlock)(const RotBlurLPass& p, const PackedPixel*
       // are not stored.
       Ints taps1[kGroups], taps2[kGroups];
       for (int g = 0; g < kGroups; ++g)
-        Taps(l, in, Ints(run.x + k + kLanes * g) + Lanes(), dys1, dyc1, dys2, dyc2, taps1[g], taps2[g]);
+        Taps(l, in, Ints(run.x + k + kLanes * g) + Lanes(), dys1, dyc1, dys2, dyc2, taps1[g],
+             taps2[g]);
       StorePartial(out + run.index + k, Combine(MakeWords(taps1), MakeWords(taps2)), run.count - k);
     }
   }

@@ -17,7 +17,8 @@ bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const Packed
     return true;
   }
   return BlockAtLevel(
-      level, begin, end, [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockPortable(pass, in, out, b, e); },
+      level, begin, end,
+      [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockPortable(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockSse2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx2(pass, in, out, b, e); },
       [&](std::int32_t b, std::int32_t e) { fast::RotBlurLBlockAvx512(pass, in, out, b, e); });

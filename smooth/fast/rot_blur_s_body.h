@@ -24,7 +24,8 @@ struct Tap {
 // clamped neighbours and the four weights. The two columns x0 and x1 are
 // read as one pair of words starting at min(x0, W - 2), which needs W >= 2:
 // at x0 = W - 1 (x1 = x0 there) both samples are the pair's second word.
-inline Tap Bilinear(const PackedPixel* base, Doubles u, Doubles v, Ints width, Ints xmax, Ints ymax) {
+inline Tap Bilinear(const PackedPixel* base, Doubles u, Doubles v, Ints width, Ints xmax,
+                    Ints ymax) {
   const Ints ix = FloorToInt(u), iy = FloorToInt(v);
   const Doubles fx = u - ToDouble(ix), fy = v - ToDouble(iy);
   const Ints zero(0), one(1);
@@ -76,8 +77,8 @@ inline Doubles PlainSum(const Tap& t1, const Tap& t2, int shift) {
 
 }  // namespace
 
-void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel* in, PackedPixel* out,
-                                       std::int32_t begin, std::int32_t end) {
+void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel* in,
+                                       PackedPixel* out, std::int32_t begin, std::int32_t end) {
   const Doubles cx(p.cx), cy(p.cy), c1(p.c1), s1(p.s1), c2(p.c2), s2(p.s2);
   const Doubles half(0.5), zero(0.0);
   const Ints width(p.width), xmax(p.width - 1), ymax(p.height - 1);
@@ -106,8 +107,8 @@ void KESSROND_SIMD_NAME(RotBlurSBlock)(const RotBlurSPass& p, const PackedPixel*
         if (anyNone) v = Blend(v, half * PlainSum(t1, t2, 16 - 8 * c), none);
         field[c] = TruncatedFields(v);
       }
-      StorePartial(out + run.index + k, PackFields(TruncatedFields(alpha), field[0], field[1], field[2]),
-                   run.count - k);
+      StorePartial(out + run.index + k,
+                   PackFields(TruncatedFields(alpha), field[0], field[1], field[2]), run.count - k);
     }
   }
 }

@@ -19,8 +19,9 @@ namespace kessrond {
 
 // Writes output pixels [begin, end) of a pass with the code of `level`.
 // Returns false, having done nothing, at the reference level.
-[[nodiscard]] bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass, const PackedPixel* in,
-                       PackedPixel* out, std::int32_t begin, std::int32_t end);
+[[nodiscard]] bool RotBlurLBlockFast(KernelLevel level, const RotBlurLPass& pass,
+                                     const PackedPixel* in, PackedPixel* out, std::int32_t begin,
+                                     std::int32_t end);
 
 // The alpha-weighted mean of p[i] and q[i] into out[i] for i < count, with
 // the given level's code (the reference one for kReference). For tests.
@@ -56,8 +57,9 @@ void AlphaWeightedMeanAvx512(const PackedPixel* p, const PackedPixel* q, PackedP
 // Writes output pixels [begin, end) of a pass with the code of `level`.
 // Returns false, having done nothing, at the reference level and for
 // one-column images.
-[[nodiscard]] bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass, const PackedPixel* in,
-                       PackedPixel* out, std::int32_t begin, std::int32_t end);
+[[nodiscard]] bool RotBlurSBlockFast(KernelLevel level, const RotBlurSPass& pass,
+                                     const PackedPixel* in, PackedPixel* out, std::int32_t begin,
+                                     std::int32_t end);
 
 namespace fast {
 void RotBlurSBlockPortable(const RotBlurSPass& pass, const PackedPixel* in, PackedPixel* out,
@@ -78,12 +80,13 @@ void RotBlurSBlockAvx512(const RotBlurSPass& pass, const PackedPixel* in, Packed
 
 // Writes output pixels [begin, end) of a pass with the code of `level`.
 // Returns false, having done nothing, at the reference level.
-[[nodiscard]] bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass, const PackedPixel* in,
-                      PackedPixel* out, std::int32_t begin, std::int32_t end);
+[[nodiscard]] bool RadBlurBlockFast(KernelLevel level, const RadBlurPass& pass,
+                                    const PackedPixel* in, PackedPixel* out, std::int32_t begin,
+                                    std::int32_t end);
 
 namespace fast {
 void RadBlurBlockPortable(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
-                      std::int32_t begin, std::int32_t end);
+                          std::int32_t begin, std::int32_t end);
 void RadBlurBlockSse2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,
                       std::int32_t begin, std::int32_t end);
 void RadBlurBlockAvx2(const RadBlurPass& pass, const PackedPixel* in, PackedPixel* out,

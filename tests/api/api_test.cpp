@@ -102,12 +102,13 @@ Outcome Api(std::size_t id, std::int32_t w, std::int32_t h, const std::vector<do
 }
 
 // Each parameter of each filter in turn takes each of these values.
-const double kValues[] = {0,    -0.0, 3,    -2.5,   0.75, 9007199254740993.0, 2147483648.0,
-                          -2147483649.0, 1e300, -1e300, kNan, kInf, -kInf};
+const double kValues[] = {
+    0,     -0.0,   3,    -2.5, 0.75, 9007199254740993.0, 2147483648.0, -2147483649.0,
+    1e300, -1e300, kNan, kInf, -kInf};
 
 TEST(ApiTable, EveryFilterGivesTheCoresWords) {
-  const std::int32_t sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 3}, {16, 9}, {33, 17}, {0, 5},
-                                   {5, -3}};
+  const std::int32_t sizes[][2] = {{1, 1},  {1, 7},   {7, 1}, {2, 3},
+                                   {16, 9}, {33, 17}, {0, 5}, {5, -3}};
   int calls = 0;
   for (std::size_t id = 0; id < kessrond::kFilterCount; ++id) {
     std::vector<std::vector<double>> table;
@@ -118,7 +119,7 @@ TEST(ApiTable, EveryFilterGivesTheCoresWords) {
         table.push_back(params);
         if (p < 0) break;
       }
-    table.push_back({});                                            // every parameter missing
+    table.push_back({});                                          // every parameter missing
     table.push_back({kBase[id].begin(), kBase[id].begin() + 2});  // the rest missing
     for (const auto& size : sizes)
       for (const auto& params : table) {
@@ -126,8 +127,8 @@ TEST(ApiTable, EveryFilterGivesTheCoresWords) {
         const Outcome core = Core(id, size[0], size[1], params, seed);
         kessrond_status status;
         const Outcome api = Api(id, size[0], size[1], params, seed, status);
-        std::string what = std::string(kSignatures[id].name) + " " + std::to_string(size[0]) +
-                           "x" + std::to_string(size[1]) + " call " + std::to_string(calls);
+        std::string what = std::string(kSignatures[id].name) + " " + std::to_string(size[0]) + "x" +
+                           std::to_string(size[1]) + " call " + std::to_string(calls);
         ASSERT_EQ(status, core.obtained ? KESSROND_OK : KESSROND_ERROR_MEMORY) << what;
         ASSERT_EQ(api.source, core.source) << what;
         ASSERT_EQ(api.answer, core.answer) << what;
@@ -177,7 +178,8 @@ TEST(ApiTable, NamedCallsMatchApply) {
                                      i(4), p[5], p[6], p[7], i(8));
           break;
         case KESSROND_WHIRLPOOL:
-          s = kessrond_whirlpool(src.data(), 0, named.data(), 0, w, h, p[0], p[1], i(2), i(3), i(4));
+          s = kessrond_whirlpool(src.data(), 0, named.data(), 0, w, h, p[0], p[1], i(2), i(3),
+                                 i(4));
           break;
         case KESSROND_RAD_HARD_BLUR:
           s = kessrond_rad_hard_blur(src.data(), 0, named.data(), 0, w, h, p[0], p[1], p[2], i(3),
@@ -223,15 +225,16 @@ TEST(ApiStrides, PaddedRowsGiveThePackedWords) {
             p[0] = amount;
             const Words input = Random(n, 99);
             const Outcome want = Core(id, w, h, p, 99);
-            const Words wantResult = inPlace ? want.source : (want.answer == 0 ? input : want.destination);
+            const Words wantResult =
+                inPlace ? want.source : (want.answer == 0 ? input : want.destination);
             const std::ptrdiff_t srcStride = ss ? ss : w, dstStride = ds ? ds : w;
             Words src = padded(input, srcStride);
             Words dst = padded(Words(n, 0x5A5A5A5Au), dstStride);
             const Words srcBefore = src, dstBefore = dst;
             const kessrond_pixel* result = nullptr;
-            const kessrond_status status = kessrond_apply(
-                static_cast<kessrond_filter>(id), src.data(), ss, dst.data(), ds, w, h, p.data(),
-                p.size(), withResult ? &result : nullptr);
+            const kessrond_status status =
+                kessrond_apply(static_cast<kessrond_filter>(id), src.data(), ss, dst.data(), ds, w,
+                               h, p.data(), p.size(), withResult ? &result : nullptr);
             const std::string what = std::string(kSignatures[id].name) + " amount " +
                                      std::to_string(amount) + " strides " + std::to_string(ss) +
                                      "," + std::to_string(ds) + (withResult ? " result" : "");
@@ -294,10 +297,13 @@ TEST(ApiKeepOpaque, OpaqueStaysOpaqueAndTheRestIsUnchanged) {
   const kessrond_pixel kPad = 0xDEADBEEFu;
   kessrond_call_options keep{sizeof(kessrond_call_options), KESSROND_KEEP_OPAQUE, nullptr, nullptr};
   // A flat colour loses alpha to truncation in the multi-pass blurs.
-  const std::vector<std::vector<double>> strong = {
-      {360, 0, 0, 0, 0}, {360, 0, 0, 0, 0}, {60, 4, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1},
-      {90, 4, 1, -1, 0}, {100, 0, 0, 0},    {0.8, 1.25, -2.5, 3, 0.3, 0.5, 0, 7},
-      {5, 3, 0.7, 0.25, 0.5, 0.1, 2}};
+  const std::vector<std::vector<double>> strong = {{360, 0, 0, 0, 0},
+                                                   {360, 0, 0, 0, 0},
+                                                   {60, 4, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1},
+                                                   {90, 4, 1, -1, 0},
+                                                   {100, 0, 0, 0},
+                                                   {0.8, 1.25, -2.5, 3, 0.3, 0.5, 0, 7},
+                                                   {5, 3, 0.7, 0.25, 0.5, 0.1, 2}};
   int lost = 0;
   for (std::size_t id = 0; id < kessrond::kFilterCount; ++id)
     for (const bool flat : {false, true})
@@ -356,10 +362,11 @@ TEST(ApiKeepOpaque, OpaqueStaysOpaqueAndTheRestIsUnchanged) {
   kessrond_call_options none{sizeof(kessrond_call_options), 0, nullptr, nullptr};
   kessrond_call_options shorter{offsetof(kessrond_call_options, flags), KESSROND_KEEP_OPAQUE,
                                 nullptr, nullptr};
-  for (const kessrond_call_options* o : {&none, &shorter, static_cast<kessrond_call_options*>(nullptr)}) {
+  for (const kessrond_call_options* o :
+       {&none, &shorter, static_cast<kessrond_call_options*>(nullptr)}) {
     plain = with = input;
-    ASSERT_EQ(kessrond_apply(KESSROND_RAD_BLUR, nullptr, 0, plain.data(), 0, w, h,
-                             strong[4].data(), 4, nullptr),
+    ASSERT_EQ(kessrond_apply(KESSROND_RAD_BLUR, nullptr, 0, plain.data(), 0, w, h, strong[4].data(),
+                             4, nullptr),
               KESSROND_OK);
     ASSERT_EQ(kessrond_apply_with(KESSROND_RAD_BLUR, nullptr, 0, with.data(), 0, w, h,
                                   strong[4].data(), 4, nullptr, o),
@@ -405,8 +412,8 @@ TEST(ApiErrors, NothingTouched) {
     const kessrond_pixel* src = c.source ? sa.data() : nullptr;
     kessrond_pixel* dst = c.destination ? sb.data() : nullptr;
     const kessrond_pixel* result = reinterpret_cast<const kessrond_pixel*>(&c);
-    EXPECT_EQ(kessrond_apply(static_cast<kessrond_filter>(c.filter), src, c.ss, dst, c.ds, c.w,
-                             c.h, c.params, c.count, &result),
+    EXPECT_EQ(kessrond_apply(static_cast<kessrond_filter>(c.filter), src, c.ss, dst, c.ds, c.w, c.h,
+                             c.params, c.count, &result),
               c.status)
         << c.what;
     EXPECT_EQ(sa, a) << c.what;
@@ -457,14 +464,25 @@ TEST(ApiTable, Info) {
     const char* name;
     int filter;
   } spellings[] = {
-      {"rotblur_s", KESSROND_ROT_BLUR_S},           {"WHIRLPOOL", KESSROND_WHIRLPOOL},
-      {"RotBlur_S", KESSROND_ROT_BLUR_S},           {"rot_blur_s", KESSROND_ROT_BLUR_S},
-      {"rot-blur-s", KESSROND_ROT_BLUR_S},          {"kessrond:rot-blur-s", KESSROND_ROT_BLUR_S},
-      {"KESSROND:Rot-Blur-L", KESSROND_ROT_BLUR_L}, {"Kessrond RotHardBlur", KESSROND_ROT_HARD_BLUR},
-      {"kessrond_dir_hard_blur", KESSROND_DIR_HARD_BLUR}, {"rad-hard-blur", KESSROND_RAD_HARD_BLUR},
+      {"rotblur_s", KESSROND_ROT_BLUR_S},
+      {"WHIRLPOOL", KESSROND_WHIRLPOOL},
+      {"RotBlur_S", KESSROND_ROT_BLUR_S},
+      {"rot_blur_s", KESSROND_ROT_BLUR_S},
+      {"rot-blur-s", KESSROND_ROT_BLUR_S},
+      {"kessrond:rot-blur-s", KESSROND_ROT_BLUR_S},
+      {"KESSROND:Rot-Blur-L", KESSROND_ROT_BLUR_L},
+      {"Kessrond RotHardBlur", KESSROND_ROT_HARD_BLUR},
+      {"kessrond_dir_hard_blur", KESSROND_DIR_HARD_BLUR},
+      {"rad-hard-blur", KESSROND_RAD_HARD_BLUR},
       {"RotBlur-S", KESSROND_ROT_BLUR_S},
-      {"Whirl", -1}, {"kessrond:", -1}, {"kessrond", -1}, {"kessrondwhirlpool", -1},
-      {"gegl:rot-blur-s", -1}, {"rot blur s", -1}, {"rot_blur_s ", -1}, {"", -1},
+      {"Whirl", -1},
+      {"kessrond:", -1},
+      {"kessrond", -1},
+      {"kessrondwhirlpool", -1},
+      {"gegl:rot-blur-s", -1},
+      {"rot blur s", -1},
+      {"rot_blur_s ", -1},
+      {"", -1},
   };
   for (const auto& c : spellings) EXPECT_EQ(kessrond_find_filter(c.name), c.filter) << c.name;
   EXPECT_EQ(kessrond_find_filter(nullptr), -1);
@@ -518,7 +536,8 @@ TEST(ApiQuestions, PassesAndUnchanged) {
                     !KESSROND_VERSION_AT_LEAST(0, 4) && !KESSROND_VERSION_AT_LEAST(1, 0),
                 "the version check");
   const std::string level = kessrond_kernel_level();
-  EXPECT_TRUE(level == "reference" || level == "portable" || level == "sse2" || level == "avx2" || level == "avx512")
+  EXPECT_TRUE(level == "reference" || level == "portable" || level == "sse2" || level == "avx2" ||
+              level == "avx512")
       << level;
   const int before = kessrond_set_threads(3);
   EXPECT_EQ(kessrond_set_threads(before), 3);

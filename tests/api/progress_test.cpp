@@ -53,6 +53,7 @@ struct Case {
   std::int32_t w, h;
   std::vector<double> params;
 };
+// clang-format off
 const Case kCases[] = {
     {"RotBlur_S", KESSROND_ROT_BLUR_S, false, 1, 1200, 900, {360, 0, 0, 0, 0}},
     {"RotBlur_S from a source", KESSROND_ROT_BLUR_S, true, 0, 4000, 3000, {360, 10, -5, 0, 0}},
@@ -62,6 +63,7 @@ const Case kCases[] = {
     {"RotBlur_S", KESSROND_ROT_BLUR_S, false, 0, 4000, 3000, {360, 0, 0, 0, 0}},
     {"RotHardBlur", KESSROND_ROT_HARD_BLUR, true, 0, 6000, 4000, {60, 1800, 0.5, -0.25, 3, 0.2, 0.5, 0.1, 1}},
 };
+// clang-format on
 
 struct Outcome {
   kessrond_status status;
@@ -74,8 +76,8 @@ Outcome Call(const Case& c, Follower* f) {
   Outcome r{KESSROND_OK, Random(n, 3), Random(n, 4), nullptr};
   const kessrond_call_options options{sizeof options, 0, Follow, f};
   r.status = kessrond_apply_with(c.filter, c.separateSource ? r.source.data() : nullptr, 0,
-                                 r.destination.data(), 0, c.w, c.h, c.params.data(), c.params.size(),
-                                 &r.result, f != nullptr ? &options : nullptr);
+                                 r.destination.data(), 0, c.w, c.h, c.params.data(),
+                                 c.params.size(), &r.result, f != nullptr ? &options : nullptr);
   return r;
 }
 

@@ -22,14 +22,14 @@ namespace {
 
 int failures = 0;
 
-#define EXPECT(cond, ...)                                   \
-  do {                                                      \
-    if (!(cond)) {                                          \
-      ++failures;                                           \
-      std::fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);  \
-      std::fprintf(stderr, __VA_ARGS__);                    \
-      std::fprintf(stderr, "\n");                           \
-    }                                                       \
+#define EXPECT(cond, ...)                                  \
+  do {                                                     \
+    if (!(cond)) {                                         \
+      ++failures;                                          \
+      std::fprintf(stderr, "%s:%d: ", __FILE__, __LINE__); \
+      std::fprintf(stderr, __VA_ARGS__);                   \
+      std::fprintf(stderr, "\n");                          \
+    }                                                      \
   } while (0)
 
 struct Plugin {
@@ -60,8 +60,8 @@ bool Open(const char* path, Plugin& p) {
   Sym(p.handle, "f0r_set_param_value", p.set);
   Sym(p.handle, "f0r_get_param_value", p.get);
   Sym(p.handle, "f0r_update", p.update);
-  return p.init && p.plugin_info && p.param_info && p.construct && p.destruct && p.set &&
-         p.get && p.update && dlsym(p.handle, "f0r_deinit");
+  return p.init && p.plugin_info && p.param_info && p.construct && p.destruct && p.set && p.get &&
+         p.update && dlsym(p.handle, "f0r_deinit");
 }
 
 std::vector<std::uint32_t> Frame(int w, int h, std::uint32_t salt) {
@@ -105,9 +105,10 @@ void TestPlugin(const char* path) {
   if (found < 0) return;
   const auto f = static_cast<kessrond_filter>(found);
   const kessrond_filter_info* table = kessrond_filter_info_of(f);
-  EXPECT(info.plugin_type == F0R_PLUGIN_TYPE_FILTER && info.color_model == F0R_COLOR_MODEL_RGBA8888 &&
-             info.frei0r_version == FREI0R_MAJOR_VERSION && info.num_params == table->param_count + 1,
-         "%s: plug-in info", table->name);
+  EXPECT(
+      info.plugin_type == F0R_PLUGIN_TYPE_FILTER && info.color_model == F0R_COLOR_MODEL_RGBA8888 &&
+          info.frei0r_version == FREI0R_MAJOR_VERSION && info.num_params == table->param_count + 1,
+      "%s: plug-in info", table->name);
   const int n = table->param_count;
   // The Lua names, each explanation opening with the table's label (MLT
   // shows the name as the title), a choice's values by the host values
@@ -167,7 +168,8 @@ void TestPlugin(const char* path) {
       p.set(inst, const_cast<double*>(&sent), n);
       const bool on = sent >= 0.5;
       p.get(inst, &keep, n);
-      EXPECT(keep == (on ? 1 : 0), "%s: keepOpaque set to %g reads back %g", table->name, sent, keep);
+      EXPECT(keep == (on ? 1 : 0), "%s: keepOpaque set to %g reads back %g", table->name, sent,
+             keep);
       std::vector<std::uint32_t> out(flat.size());
       p.update(inst, 0, flat.data(), out.data());
       bool same = true;
@@ -192,8 +194,8 @@ void TestPlugin(const char* path) {
     double sent;
     double kept;  // NaN: the parameter's default
   };
-  const Case cases[] = {{0.3, 0.3}, {nan, nan},    {-1, 0},   {2, 1},    {1e300, 1},
-                        {-1e300, 0}, {inf, 1},     {-inf, 0}, {1e-320, 1e-320}, {1, 1}};
+  const Case cases[] = {{0.3, 0.3},  {nan, nan}, {-1, 0},   {2, 1},           {1e300, 1},
+                        {-1e300, 0}, {inf, 1},   {-inf, 0}, {1e-320, 1e-320}, {1, 1}};
   for (const Case& c : cases) {
     std::vector<double> kept(n);
     for (int i = 0; i < n; ++i) {
@@ -207,8 +209,8 @@ void TestPlugin(const char* path) {
     }
     std::vector<std::uint32_t> out(in.size(), 0xdeadbeefu);
     p.update(inst, 0, in.data(), out.data());
-    EXPECT(out == Expected(f, in, w, h, kept), "%s: frame for every parameter sent %g",
-           table->name, c.sent);
+    EXPECT(out == Expected(f, in, w, h, kept), "%s: frame for every parameter sent %g", table->name,
+           c.sent);
   }
 
   // One buffer as input and output.
@@ -218,8 +220,7 @@ void TestPlugin(const char* path) {
     for (int i = 0; i < n; ++i) p.set(inst, &unit[i], i);
     auto both = in;
     p.update(inst, 0, both.data(), both.data());
-    EXPECT(both == Expected(f, in, w, h, unit), "%s: one buffer as input and output",
-           table->name);
+    EXPECT(both == Expected(f, in, w, h, unit), "%s: one buffer as input and output", table->name);
 
     // Several instances at once, each filtering frames of its own size, the
     // first one from two threads at once.

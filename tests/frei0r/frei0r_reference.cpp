@@ -104,8 +104,7 @@ int Args(kessrond_filter f, const std::string& host, int frames) {
       line += (i ? "|" : "") + std::string(value);
     } else if (host == "melt") {
       // A keyframed first parameter: 0.25 at the first frame, 0.75 at the last.
-      if (i == 0)
-        std::snprintf(value, sizeof value, "0=0.25;%d=0.75", frames - 1);
+      if (i == 0) std::snprintf(value, sizeof value, "0=0.25;%d=0.75", frames - 1);
       line += (i ? " " : "") + std::string(info->params[i].name) + "=" + value;
     } else if (host == "gst") {
       line += (i ? " " : "") + Lower(info->params[i].name) + "=" + value;
@@ -148,8 +147,8 @@ int Check(kessrond_filter f, int w, int h, int frames, const char* in_path, cons
       params[i] = kessrond_map_unit_value(f, i, unit, w, h);
     }
     const std::uint32_t* source = in.data() + frame * frame_words;
-    const kessrond_status s = kessrond_apply(f, source, 0, expected.data(), 0, w, h,
-                                             params.data(), params.size(), nullptr);
+    const kessrond_status s = kessrond_apply(f, source, 0, expected.data(), 0, w, h, params.data(),
+                                             params.size(), nullptr);
     if (s != KESSROND_OK) {
       std::fprintf(stderr, "check: the library refused frame %d: %s\n", frame,
                    kessrond_status_text(s));
@@ -197,10 +196,12 @@ int Tables() {
     std::string element = Lower(info->name);
     for (char& c : element)
       if (c == '_') c = '-';
-    std::printf("### %s\n\n%s ffmpeg `filter_name=kessrond_%s`, melt `frei0r.kessrond_%s`, "
-                "GStreamer `frei0r-filter-kessrond-%s`.\n\n",
-                info->name, info->summary, info->id, info->id, element.c_str());
-    std::printf("| # | parameter | GStreamer | 0 to 1 maps onto | default |\n|---|---|---|---|---|\n");
+    std::printf(
+        "### %s\n\n%s ffmpeg `filter_name=kessrond_%s`, melt `frei0r.kessrond_%s`, "
+        "GStreamer `frei0r-filter-kessrond-%s`.\n\n",
+        info->name, info->summary, info->id, info->id, element.c_str());
+    std::printf(
+        "| # | parameter | GStreamer | 0 to 1 maps onto | default |\n|---|---|---|---|---|\n");
     for (int i = 0; i < info->param_count; ++i) {
       const kessrond_param_info& p = info->params[i];
       std::string range = std::string(p.label) + ": ";

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kessrond_tool::SaveOptions save;
     save.compression = 0;
     Require(output.Open("/dev/null", error), "/dev/null opens");
-    Require(kessrond_tool::SaveImage(output, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
-                                     pixels.data(), save, error),
+    Require(kessrond_tool::SaveImage(output, static_cast<std::int32_t>(w),
+                                     static_cast<std::int32_t>(h), pixels.data(), save, error),
             "decoded pixels save");
   }
   return 0;

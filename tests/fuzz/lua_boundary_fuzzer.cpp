@@ -68,8 +68,8 @@ class GuardedBlock {
   GuardedBlock() {
     page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     span_ = ((kMaxPixels + 8) * 4 + page_ - 1) / page_ * page_;
-    void* p = mmap(nullptr, span_ + 2 * page_, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, span_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
     if (p == MAP_FAILED) std::abort();
     base_ = static_cast<unsigned char*>(p);
     if (mprotect(base_, page_, PROT_NONE) != 0 ||
@@ -107,6 +107,7 @@ GuardedBlock* Block(int i) {
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
+// clang-format off
 const double kSpecials[] = {
     std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), kInf,
     -kInf, -0.0, 0.0, 1.0, -1.0, 2.0, 0.5, -0.5, 1.5, 2.9, -2.9, 3.7, 0.999999999999,
@@ -114,14 +115,27 @@ const double kSpecials[] = {
     1e15, 9007199254740993.0, 1e308, DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, -5e-324, 1e-300,
     30.0, 31.0, 64.0, 100.0, -100.0, 180.0, 360.0, -720.0, 1e9, 65536.0, 46341.0,
 };
+// clang-format on
+// clang-format off
 const char* const kStrings[] = {
     "12", " 7 ", "0x10", "1e1", "-0", "3.7", "nan", "inf", "-inf", "1e400", "abc", "", "  ",
     "5x", "0x7fffffff", "2147483648", "-2.5e-3", "\t9\n", "45", "100", "-0x1p4", "1e-320",
 };
+// clang-format on
 
 enum Kind {
-  kNil, kBool, kSmallInt, kRawDouble, kSpecial, kString, kLight, kFull, kTable, kFraction,
-  kFunction, kKindCount
+  kNil,
+  kBool,
+  kSmallInt,
+  kRawDouble,
+  kSpecial,
+  kString,
+  kLight,
+  kFull,
+  kTable,
+  kFraction,
+  kFunction,
+  kKindCount
 };
 
 struct Arg {
@@ -153,15 +167,21 @@ int NoOp(lua_State*) { return 0; }
 
 void PushValue(lua_State* L, const Arg& a) {
   switch (a.kind) {
-    case kBool: lua_pushboolean(L, a.a & 1); break;
-    case kSmallInt: lua_pushnumber(L, static_cast<int8_t>(a.a)); break;
+    case kBool:
+      lua_pushboolean(L, a.a & 1);
+      break;
+    case kSmallInt:
+      lua_pushnumber(L, static_cast<int8_t>(a.a));
+      break;
     case kRawDouble: {
       double d;
       std::memcpy(&d, &a.bits, sizeof d);
       lua_pushnumber(L, d);
       break;
     }
-    case kSpecial: lua_pushnumber(L, kSpecials[a.a % (sizeof kSpecials / sizeof kSpecials[0])]); break;
+    case kSpecial:
+      lua_pushnumber(L, kSpecials[a.a % (sizeof kSpecials / sizeof kSpecials[0])]);
+      break;
     case kString:
       if (a.b & 1) {
         lua_pushstring(L, kStrings[a.a % (sizeof kStrings / sizeof kStrings[0])]);
@@ -177,10 +197,18 @@ void PushValue(lua_State* L, const Arg& a) {
         lua_pushstring(L, text);
       }
       break;
-    case kTable: lua_newtable(L); break;
-    case kFraction: lua_pushnumber(L, static_cast<int16_t>(a.bits & 0xFFFF) / 16.0); break;
-    case kFunction: lua_pushcfunction(L, NoOp); break;
-    default: lua_pushnil(L); break;  // nil, and the place of a buffer until sizes are known
+    case kTable:
+      lua_newtable(L);
+      break;
+    case kFraction:
+      lua_pushnumber(L, static_cast<int16_t>(a.bits & 0xFFFF) / 16.0);
+      break;
+    case kFunction:
+      lua_pushcfunction(L, NoOp);
+      break;
+    default:
+      lua_pushnil(L);
+      break;  // nil, and the place of a buffer until sizes are known
   }
 }
 
@@ -219,8 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Signature& f = kSignatures[pinnedFunction >= 0 ? pinnedFunction : pick % kFunctionCount];
   const char* const name = f.name;
   // Every build of the kernels must be as safe as the reference one.
-  static const kessrond::KernelLevel kLevels[] = {kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2,
-                                                  kessrond::KernelLevel::kPortable, kessrond::KernelLevel::kReference};
+  static const kessrond::KernelLevel kLevels[] = {
+      kessrond::BestKernelLevel(), kessrond::KernelLevel::kSse2, kessrond::KernelLevel::kPortable,
+      kessrond::KernelLevel::kReference};
   constexpr int kLevelCount = sizeof kLevels / sizeof kLevels[0];
   kessrond::SetKernelLevel(kLevels[(pick / kFunctionCount) % kLevelCount]);
   kessrond::SetMaxThreads(1 + (pick / (kFunctionCount * kLevelCount)) % 4);
@@ -265,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       a.pixels = static_cast<uint32_t*>(lua_newuserdata(L, bytes));
       a.bytes = bytes;
       Fill(a.pixels, bytes / 4, a.b, pos);
-      if (bytes % 4) std::memset(reinterpret_cast<unsigned char*>(a.pixels) + bytes / 4 * 4, 0x5A, bytes % 4);
+      if (bytes % 4)
+        std::memset(reinterpret_cast<unsigned char*>(a.pixels) + bytes / 4 * 4, 0x5A, bytes % 4);
     } else {
       continue;
     }
@@ -275,7 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // What the conventions say the call may do.
-  auto address = [&](int pos) -> const void* { return pos <= nargs ? args[pos - 1].pixels : nullptr; };
+  auto address = [&](int pos) -> const void* {
+    return pos <= nargs ? args[pos - 1].pixels : nullptr;
+  };
   auto holds = [&](int pos) {
     return n <= 0 || args[pos - 1].light || args[pos - 1].bytes / 4 >= static_cast<size_t>(n);
   };
@@ -326,9 +358,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same) Fail(name, "in-place result is not the last argument", nargs);
   } else {
     if (results != 1) Fail(name, "pointer result count is not 1", 0);
-    if (lua_type(L, resultBase + 1) != LUA_TLIGHTUSERDATA) Fail(name, "result is not a light userdata", 0);
+    if (lua_type(L, resultBase + 1) != LUA_TLIGHTUSERDATA)
+      Fail(name, "result is not a light userdata", 0);
     if (lua_touserdata(L, resultBase + 1) != expected)
-      Fail(name, expected == address(1) ? "result is not the source" : "result is not the destination", 0);
+      Fail(name,
+           expected == address(1) ? "result is not the source" : "result is not the destination",
+           0);
   }
 
   auto checkBuffers = [&] {
@@ -336,12 +371,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const Arg& a = args[i];
       const int pos = i + 1;
       if (!a.pixels) continue;
-      if (a.block >= 0 && !Block(a.block)->CanaryIntact()) Fail(name, "wrote next to a buffer", pos);
+      if (a.block >= 0 && !Block(a.block)->CanaryIntact())
+        Fail(name, "wrote next to a buffer", pos);
       const unsigned char* now = reinterpret_cast<const unsigned char*>(a.pixels);
       // Past the W x H image nothing may change even in the written buffer.
       const size_t image = pos == writable ? static_cast<size_t>(n) * 4 : 0;
-      if (a.bytes > image && std::memcmp(now + image, a.before.data() + image, a.bytes - image) != 0)
-        Fail(name, pos == writable ? "wrote past the image" : "changed a buffer it may not write", pos);
+      if (a.bytes > image &&
+          std::memcmp(now + image, a.before.data() + image, a.bytes - image) != 0)
+        Fail(name, pos == writable ? "wrote past the image" : "changed a buffer it may not write",
+             pos);
     }
   };
   checkBuffers();
@@ -356,7 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail(name, "a second call answered differently", 0);
     checkBuffers();
     for (std::int32_t i = 0; i < n; ++i)
-      if (dst[i] != first[i]) Fail(name, "a destination pixel was not written, or depends on what was there", 2);
+      if (dst[i] != first[i])
+        Fail(name, "a destination pixel was not written, or depends on what was there", 2);
   }
 
   lua_settop(L, base);

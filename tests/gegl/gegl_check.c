@@ -36,8 +36,8 @@ static kessrond_pixel* load(const char* path, GeglRectangle* rect) {
   GeglBuffer* buffer = NULL;
   GeglNode* graph = gegl_node_new();
   GeglNode* node = gegl_node_new_child(graph, "operation", "gegl:load", "path", path, NULL);
-  GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &buffer,
-                                       NULL);
+  GeglNode* sink =
+      gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &buffer, NULL);
   gegl_node_link(node, sink);
   gegl_node_process(sink);
   g_object_unref(graph);
@@ -69,10 +69,13 @@ static int make(const char* path, int width, int height, const char* kind) {
     for (int x = 0; x < width; ++x) {
       uint32_t colour = mix((uint32_t)(y * width + x) * 2654435761U) & 0xffffffU;
       uint32_t alpha = 255;
-      if (y % 13 == 5 || x % 17 == 3) alpha = 0;
-      else if ((x / 8 + y / 8) % 3 == 1) alpha = 128 + (uint32_t)(x + y) % 100;
+      if (y % 13 == 5 || x % 17 == 3)
+        alpha = 0;
+      else if ((x / 8 + y / 8) % 3 == 1)
+        alpha = 128 + (uint32_t)(x + y) % 100;
       /* a smooth area too, where blurs keep gradients */
-      if (x < width / 3 && y < height / 2) colour = (uint32_t)(x * 7) << 16 | (uint32_t)(y * 4) << 8 | 90;
+      if (x < width / 3 && y < height / 2)
+        colour = (uint32_t)(x * 7) << 16 | (uint32_t)(y * 4) << 8 | 90;
       if (kind && strcmp(kind, "flat") == 0) colour = 0x0080ff;
       if (kind) alpha = 255;
       pixels[y * width + x] = alpha << 24 | colour;
@@ -80,10 +83,10 @@ static int make(const char* path, int width, int height, const char* kind) {
   GeglBuffer* buffer = gegl_buffer_new(&rect, words_format());
   gegl_buffer_set(buffer, &rect, 0, words_format(), pixels, GEGL_AUTO_ROWSTRIDE);
   GeglNode* graph = gegl_node_new();
-  GeglNode* source = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer",
-                                         buffer, NULL);
-  GeglNode* save = gegl_node_new_child(graph, "operation", "gegl:png-save", "path", path,
-                                       "bitdepth", 8, NULL);
+  GeglNode* source =
+      gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", buffer, NULL);
+  GeglNode* save =
+      gegl_node_new_child(graph, "operation", "gegl:png-save", "path", path, "bitdepth", 8, NULL);
   gegl_node_link(source, save);
   gegl_node_process(save);
   g_object_unref(graph);
@@ -140,8 +143,8 @@ static int compare(int argc, char** argv) {
   kessrond_pixel* destination = g_new0(kessrond_pixel, (gsize)width * height);
   const kessrond_pixel* want = NULL;
   const kessrond_status status =
-      kessrond_apply_with((kessrond_filter)filter, source, 0, destination, 0, width, height,
-                          params, (size_t)info->param_count, &want, &options);
+      kessrond_apply_with((kessrond_filter)filter, source, 0, destination, 0, width, height, params,
+                          (size_t)info->param_count, &want, &options);
   if (status != KESSROND_OK) {
     fprintf(stderr, "gegl_check: %s: %s\n", info->name, kessrond_status_text(status));
     return 2;
@@ -180,8 +183,10 @@ typedef struct {
 static void on_progress(GeglNode* node, gdouble fraction, gpointer data) {
   (void)node;
   Progress* p = data;
-  if (p->reports++ == 0) p->first = fraction;
-  else if (fraction < p->last) p->rising = FALSE;
+  if (p->reports++ == 0)
+    p->first = fraction;
+  else if (fraction < p->last)
+    p->rising = FALSE;
   p->last = fraction;
 }
 
@@ -190,8 +195,8 @@ static int process(int argc, char** argv) {
   GeglNode* load = gegl_node_new_child(graph, "operation", "gegl:load", "path", argv[0], NULL);
   GeglNode* op = gegl_node_new_child(graph, "operation", argv[1], NULL);
   GeglBuffer* buffer = NULL;
-  GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &buffer,
-                                       NULL);
+  GeglNode* sink =
+      gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &buffer, NULL);
   for (int a = 2; a < argc; ++a) {
     gchar** kv = g_strsplit(argv[a], "=", 2);
     GParamSpec* pspec = kv[1] ? gegl_node_find_property(op, kv[0]) : NULL;
@@ -250,16 +255,17 @@ static int list(void) {
       if (GEGL_IS_PARAM_SPEC_DOUBLE(s)) {
         const GParamSpecDouble* d = G_PARAM_SPEC_DOUBLE(s);
         const GeglParamSpecDouble* u = GEGL_PARAM_SPEC_DOUBLE(s);
-        printf(" double default=%.15g range=%g..%g ui=%.15g..%.15g", d->default_value,
-               d->minimum, d->maximum, u->ui_minimum, u->ui_maximum);
+        printf(" double default=%.15g range=%g..%g ui=%.15g..%.15g", d->default_value, d->minimum,
+               d->maximum, u->ui_minimum, u->ui_maximum);
       } else if (GEGL_IS_PARAM_SPEC_INT(s)) {
         const GParamSpecInt* i = G_PARAM_SPEC_INT(s);
         const GeglParamSpecInt* u = GEGL_PARAM_SPEC_INT(s);
-        printf(" int default=%d range=%d..%d ui=%d..%d", i->default_value, i->minimum,
-               i->maximum, u->ui_minimum, u->ui_maximum);
+        printf(" int default=%d range=%d..%d ui=%d..%d", i->default_value, i->minimum, i->maximum,
+               u->ui_minimum, u->ui_maximum);
       } else if (G_IS_PARAM_SPEC_ENUM(s)) {
         const GParamSpecEnum* e = G_PARAM_SPEC_ENUM(s);
-        printf(" enum default=%s values=", g_enum_get_value(e->enum_class, e->default_value)->value_nick);
+        printf(" enum default=%s values=",
+               g_enum_get_value(e->enum_class, e->default_value)->value_nick);
         for (guint v = 0; v < e->enum_class->n_values; ++v)
           printf("%s%s", v ? "," : "", e->enum_class->values[v].value_nick);
       } else if (G_IS_PARAM_SPEC_BOOLEAN(s)) {

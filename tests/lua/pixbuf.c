@@ -186,11 +186,20 @@ static int l_clock(lua_State *L) {
 }
 
 static const luaL_Reg functions[] = {
-    {"new", l_new},         {"light", l_light},     {"len", l_len},
-    {"get", l_get},         {"set", l_set},         {"random", l_random},
-    {"copy", l_copy},       {"diff", l_diff},       {"hash", l_hash},
-    {"totable", l_totable}, {"fromtable", l_fromtable}, {"address", l_address},
-    {"clock", l_clock},     {NULL, NULL},
+    {"new", l_new},
+    {"light", l_light},
+    {"len", l_len},
+    {"get", l_get},
+    {"set", l_set},
+    {"random", l_random},
+    {"copy", l_copy},
+    {"diff", l_diff},
+    {"hash", l_hash},
+    {"totable", l_totable},
+    {"fromtable", l_fromtable},
+    {"address", l_address},
+    {"clock", l_clock},
+    {NULL, NULL},
 };
 
 PIXBUF_EXPORT int luaopen_pixbuf(lua_State *L) {

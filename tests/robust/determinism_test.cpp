@@ -48,8 +48,13 @@ class Random {
   double Param(double lo, double hi) {
     static const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
                                  std::numeric_limits<double>::infinity(),
-                                 -std::numeric_limits<double>::infinity(), -0.0, 0.0, 1e300, -1e300,
-                                 5e-324, 2147483648.0};
+                                 -std::numeric_limits<double>::infinity(),
+                                 -0.0,
+                                 0.0,
+                                 1e300,
+                                 -1e300,
+                                 5e-324,
+                                 2147483648.0};
     if (Next() % 16 == 0) return odd[Next() % (sizeof odd / sizeof odd[0])];
     return Uniform(lo, hi);
   }
@@ -74,15 +79,26 @@ struct Range {
   double lo, hi;
 };
 const Range kRanges[] = {
-    {"RotBlur_L", "angle", -360, 360}, {"RotBlur_S", "angle", -360, 360},
-    {"RotHardBlur", "angle", -90, 90}, {"Whirlpool", "angle", -720, 720},
-    {"RotHardBlur", "radius", -5, 50}, {"Whirlpool", "radius", -5, 60},
-    {"RadHardBlur", "strength", -1.5, 1.5}, {"DirHardBlur", "strength", -30, 30},
-    {nullptr, "bias", -100, 100}, {nullptr, "stepExponent", -3, 3},
-    {nullptr, "amount", -200, 200}, {nullptr, "zoomBias", -1.5, 1.5},
-    {nullptr, "uniformity", 0, 1}, {nullptr, "curve", -2, 2}, {nullptr, "balance", -1, 1},
-    {nullptr, "count", -2, 12}, {nullptr, "seed", -1000, 1000},
-    {nullptr, "segmentWidth", -2, 12}, {nullptr, "mode", -1, 2}, {nullptr, "direction", -7, 7},
+    {"RotBlur_L", "angle", -360, 360},
+    {"RotBlur_S", "angle", -360, 360},
+    {"RotHardBlur", "angle", -90, 90},
+    {"Whirlpool", "angle", -720, 720},
+    {"RotHardBlur", "radius", -5, 50},
+    {"Whirlpool", "radius", -5, 60},
+    {"RadHardBlur", "strength", -1.5, 1.5},
+    {"DirHardBlur", "strength", -30, 30},
+    {nullptr, "bias", -100, 100},
+    {nullptr, "stepExponent", -3, 3},
+    {nullptr, "amount", -200, 200},
+    {nullptr, "zoomBias", -1.5, 1.5},
+    {nullptr, "uniformity", 0, 1},
+    {nullptr, "curve", -2, 2},
+    {nullptr, "balance", -1, 1},
+    {nullptr, "count", -2, 12},
+    {nullptr, "seed", -1000, 1000},
+    {nullptr, "segmentWidth", -2, 12},
+    {nullptr, "mode", -1, 2},
+    {nullptr, "direction", -7, 7},
 };
 
 Range RangeOf(const Signature& s, std::string_view name, std::int32_t w, std::int32_t h) {
@@ -112,7 +128,8 @@ Case MakeCase(std::size_t filter, Random& r) {
   for (int pos = s.height + 1; pos <= s.arity; ++pos) {
     const Range range = RangeOf(s, s.At(pos).name, c.w, c.h);
     if (s.At(pos).kind == ArgKind::kInteger)
-      c.values.integers[pos] = r.Int(static_cast<std::int32_t>(range.lo), static_cast<std::int32_t>(range.hi));
+      c.values.integers[pos] =
+          r.Int(static_cast<std::int32_t>(range.lo), static_cast<std::int32_t>(range.hi));
     else
       c.values.numbers[pos] = r.Param(range.lo, range.hi);
   }
@@ -155,7 +172,8 @@ std::vector<Case> MakeCases() {
   std::vector<Case> cases;
   // The rotational hard blur comes first, so the first case runs while its
   // weight table is still unbuilt.
-  const std::size_t first = static_cast<std::size_t>(FindSignature("RotHardBlur") - kSignatures.begin());
+  const std::size_t first =
+      static_cast<std::size_t>(FindSignature("RotHardBlur") - kSignatures.begin());
   for (std::size_t i = 0; i < kFilterCount; ++i) {
     const std::size_t f = i == 0 ? first : (i <= first ? i - 1 : i);
     for (int k = 0; k < 40; ++k) cases.push_back(MakeCase(f, r));
@@ -249,9 +267,10 @@ int main(int argc, char** argv) {
     // A build for another processor runs its children through the same
     // emulator as itself (KESSROND_TEST_EMULATOR, set by the tests).
     const char* emulator = std::getenv("KESSROND_TEST_EMULATOR");
-    const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " " +
-                                (emulator && *emulator ? std::string("'") + emulator + "' " : std::string()) +
-                                "'" + argv[0] + "' --digest";
+    const std::string command =
+        "OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+        (emulator && *emulator ? std::string("'") + emulator + "' " : std::string()) + "'" +
+        argv[0] + "' --digest";
     FILE* child = popen(command.c_str(), "r");
     char line[64] = {};
     if (!child || !std::fgets(line, sizeof line, child)) line[0] = 0;

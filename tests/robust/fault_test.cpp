@@ -60,8 +60,8 @@ void Check(bool ok, const char* filter, const char* what, unsigned failing) {
 // blurring amount `amount` and returns the number of values it handed
 // back; the arguments it reads after the amount are small sensible values,
 // the last one a marker string.
-int CallInPlace(lua_State* L, const kessrond::Signature& f, std::vector<std::uint32_t>& image, int w,
-                int h, double amount) {
+int CallInPlace(lua_State* L, const kessrond::Signature& f, std::vector<std::uint32_t>& image,
+                int w, int h, double amount) {
   const int base = lua_gettop(L);
   kessrond_test::PushFilter(L, f.name);
   for (int pos = 1; pos <= f.arity; ++pos) {
@@ -112,8 +112,10 @@ int main() {
   kessrond::SetBandAllocatorForTesting(FaultyBandAllocate);
 
   const int w = 160, h = 120;  // 75 KiB per scratch image
-  const struct { unsigned failing; const char* what; } faults[] = {
-      {1u, "first"}, {2u, "second"}, {3u, "both"}};
+  const struct {
+    unsigned failing;
+    const char* what;
+  } faults[] = {{1u, "first"}, {2u, "second"}, {3u, "both"}};
   int filters = 0;
   for (const kessrond::Signature& f : kessrond::kSignatures) {
     if (!f.InPlace()) continue;
@@ -121,7 +123,8 @@ int main() {
     // What a call makes of the image when allocation works.
     std::vector<std::uint32_t> blurred = Image(w, h);
     g_failing = 0;
-    Check(CallInPlace(L, f, blurred, w, h, 40) == 1, f.name, "a working call hands back one value", 0);
+    Check(CallInPlace(L, f, blurred, w, h, 40) == 1, f.name, "a working call hands back one value",
+          0);
 
     for (const auto& fault : faults) {
       for (double amount : {40.0, 0.0}) {  // the early out comes after the scratch images
@@ -134,7 +137,8 @@ int main() {
           g_requests = 0;
           const int results = CallInPlace(L, f, image, w, h, amount);
           g_failing = 0;
-          Check(results == 0, f.name, "a failed scratch request hands back no value", fault.failing);
+          Check(results == 0, f.name, "a failed scratch request hands back no value",
+                fault.failing);
           Check(g_requests >= 1, f.name, "no scratch request was made", fault.failing);
         }
         Check(image == before, f.name, "the buffer changed", fault.failing);
@@ -147,7 +151,8 @@ int main() {
     std::vector<std::uint32_t> none(1, 7);
     g_failing = ~0u;
     g_requests = 0;
-    Check(CallInPlace(L, f, none, 0, h, 40) == 1, f.name, "an empty image still hands back one value", ~0u);
+    Check(CallInPlace(L, f, none, 0, h, 40) == 1, f.name,
+          "an empty image still hands back one value", ~0u);
     g_failing = 0;
 
     // Nothing of the failed calls lingers: the next call blurs as before.
@@ -166,9 +171,11 @@ int main() {
       const std::size_t mapped = MappedBytes();
       g_bandFailing = failing;
       g_bandRequests = 0;
-      Check(CallInPlace(L, f, image, w, h, 40) == 1, f.name, "windows not obtained: not one value", failing);
+      Check(CallInPlace(L, f, image, w, h, 40) == 1, f.name, "windows not obtained: not one value",
+            failing);
       Check(g_bandRequests > (failing == 2u ? 1 : 0), f.name, "no window request failed", failing);
-      Check(image == blurred, f.name, "windows not obtained: other words than one pass at a time", failing);
+      Check(image == blurred, f.name, "windows not obtained: other words than one pass at a time",
+            failing);
       g_bandFailing = 0;
       lua_gc(L, LUA_GCCOLLECT, 0);
       Check(MappedBytes() == mapped, f.name, "window memory was not released", failing);

@@ -86,7 +86,8 @@ std::uint64_t Hash(const Words& v) {
 
 // An in-place filter through Lua on `image`: true if it answered with the
 // image, false if with no value (memory not obtained).
-bool InPlace(lua_State* L, const char* name, Words& image, int w, int h, std::vector<double> params) {
+bool InPlace(lua_State* L, const char* name, Words& image, int w, int h,
+             std::vector<double> params) {
   const int base = lua_gettop(L);
   kessrond_test::PushFilter(L, name);
   lua_pushlightuserdata(L, image.data());
@@ -220,7 +221,8 @@ int AddressSpace() {
       Words image = Picture(w, h, 3);
       lua_State* L = State();
       if (extraMiB > 0) {
-        const rlim_t limit = static_cast<rlim_t>(AddressSpaceInUse()) + (static_cast<rlim_t>(extraMiB) << 20);
+        const rlim_t limit =
+            static_cast<rlim_t>(AddressSpaceInUse()) + (static_cast<rlim_t>(extraMiB) << 20);
         const rlimit r{limit, limit};
         setrlimit(RLIMIT_AS, &r);
       }
@@ -235,8 +237,10 @@ int AddressSpace() {
     close(pipeFd[0]);
     const int status = Reap(child, 90);
     if (status != 0 || !read_) {
-      std::fprintf(stderr, "FAIL RotBlur_S %dx%d with %d MiB of address space to spare: the process %s\n", w, h,
-                   extraMiB, status == -1 ? "hung" : ("ended with status " + std::to_string(status)).c_str());
+      std::fprintf(stderr,
+                   "FAIL RotBlur_S %dx%d with %d MiB of address space to spare: the process %s\n",
+                   w, h, extraMiB,
+                   status == -1 ? "hung" : ("ended with status " + std::to_string(status)).c_str());
       ++failures;
       continue;
     }
@@ -251,7 +255,8 @@ int AddressSpace() {
     } else if (got == want) {
       ++answered;
     } else {
-      std::fprintf(stderr, "FAIL RotBlur_S %dx%d with %d MiB to spare: wrong words\n", w, h, extraMiB);
+      std::fprintf(stderr, "FAIL RotBlur_S %dx%d with %d MiB to spare: wrong words\n", w, h,
+                   extraMiB);
       ++failures;
     }
   }
@@ -373,8 +378,8 @@ struct Ender {
 std::uint64_t ApplyHash(std::uint32_t seed) {
   Words image = Picture(kCancelW, kCancelH, seed);
   const double params[] = {30, 40, -25, 0, 0};
-  if (kessrond_apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kCancelW, kCancelH, params, 5, nullptr) !=
-      KESSROND_OK)
+  if (kessrond_apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kCancelW, kCancelH, params,
+                     5, nullptr) != KESSROND_OK)
     return 0;
   return Hash(image);
 }
@@ -386,8 +391,8 @@ void* EndLoop(void* arg) {
     Words image = Picture(kCancelW, kCancelH, 7);
     if (!e.bySignal) pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
     t_inCall = e.bySignal;
-    const kessrond_status s =
-        kessrond_apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kCancelW, kCancelH, params, 5, nullptr);
+    const kessrond_status s = kessrond_apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0,
+                                             kCancelW, kCancelH, params, 5, nullptr);
     t_inCall = false;
     if (!e.bySignal) pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
     if (s != KESSROND_OK || Hash(image) != e.want) ++e.wrong;
@@ -417,7 +422,8 @@ int ThreadExit() {
     if (bySignal) {
       // Until it lands inside a call.
       for (int sent = 0; sent < 5000 && pthread_kill(threads[victim], SIGUSR1) == 0 &&
-                         enders[victim].calls.load() >= 0; ++sent) {
+                         enders[victim].calls.load() >= 0;
+           ++sent) {
         usleep(1000);
         if (pthread_tryjoin_np(threads[victim], nullptr) == 0) break;
       }
@@ -435,7 +441,8 @@ int ThreadExit() {
     for (int k = 0; k < 3; ++k) {
       if (enders[k].wrong.load() != 0) {
         std::fprintf(stderr, "FAIL %s round %d: caller %d got wrong words %d times\n",
-                     bySignal ? "pthread_exit in a handler" : "asynchronous cancel", round, k, enders[k].wrong.load());
+                     bySignal ? "pthread_exit in a handler" : "asynchronous cancel", round, k,
+                     enders[k].wrong.load());
         ++failures;
       }
     }
@@ -506,9 +513,12 @@ int ManyHosts() {
       while (!stop.load()) {
         r ^= r << 13, r ^= r >> 17, r ^= r << 5;
         // Small calls most often, as hosts make them.
-        const std::size_t k = r % jobs.size() < jobs.size() / 2 ? r % (jobs.size() * 2 / 5) : r % jobs.size();
+        const std::size_t k =
+            r % jobs.size() < jobs.size() / 2 ? r % (jobs.size() * 2 / 5) : r % jobs.size();
         if (RunJob(L, jobs[k]) != want[k]) {
-          if (wrong.fetch_add(1) < 5) std::fprintf(stderr, "FAIL %s %dx%d: wrong words\n", jobs[k].name, jobs[k].w, jobs[k].h);
+          if (wrong.fetch_add(1) < 5)
+            std::fprintf(stderr, "FAIL %s %dx%d: wrong words\n", jobs[k].name, jobs[k].w,
+                         jobs[k].h);
         }
         ++calls;
       }
@@ -518,8 +528,8 @@ int ManyHosts() {
   std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
   stop.store(true);
   for (auto& h : hosts) h.join();
-  std::printf("many-hosts: %d host threads, %d s: %ld calls (%.1f per second), %ld wrong\n", kHosts, g_seconds,
-              calls.load(), calls.load() / static_cast<double>(g_seconds), wrong.load());
+  std::printf("many-hosts: %d host threads, %d s: %ld calls (%.1f per second), %ld wrong\n", kHosts,
+              g_seconds, calls.load(), calls.load() / static_cast<double>(g_seconds), wrong.load());
   return wrong.load() == 0 ? 0 : 1;
 }
 
@@ -527,7 +537,8 @@ int ManyHosts() {
 std::uint64_t TwoBlurs(lua_State* L) {
   constexpr int w = 960, h = 540;
   Words a = Picture(w, h, 5), b = Picture(w, h, 6);
-  if (!InPlace(L, "RotBlur_S", a, w, h, {40, 30, -20, 10, 0}) || !InPlace(L, "RadBlur", b, w, h, {40, -15, 25, 0.3}))
+  if (!InPlace(L, "RotBlur_S", a, w, h, {40, 30, -20, 10, 0}) ||
+      !InPlace(L, "RadBlur", b, w, h, {40, -15, 25, 0.3}))
     return 0;
   return Hash(a) * 31 + Hash(b);
 }
@@ -584,8 +595,9 @@ int Rounding() {
   int failures = 0;
   const auto check = [&](std::uint64_t got, const char* what, const char* threads) {
     if (got == want) return;
-    std::fprintf(stderr, "FAIL a caller %s, %s: %s\n", what, threads,
-                 got == 1 ? "its mode changed by the call" : "words differ from the default mode's");
+    std::fprintf(
+        stderr, "FAIL a caller %s, %s: %s\n", what, threads,
+        got == 1 ? "its mode changed by the call" : "words differ from the default mode's");
     ++failures;
   };
   check(first, "rounding upward starting the workers", "all threads");
@@ -615,8 +627,9 @@ int Dlopen() {
   std::printf("dlopen: skipped (no shared library in this build)\n");
   return 0;
 #else
-  using Apply = kessrond_status (*)(kessrond_filter, const kessrond_pixel*, ptrdiff_t, kessrond_pixel*, ptrdiff_t,
-                                    int32_t, int32_t, const double*, size_t, const kessrond_pixel**);
+  using Apply = kessrond_status (*)(kessrond_filter, const kessrond_pixel*, ptrdiff_t,
+                                    kessrond_pixel*, ptrdiff_t, int32_t, int32_t, const double*,
+                                    size_t, const kessrond_pixel**);
   const double params[] = {30, 40, -25, 0, 0};
   int afterFirst = 0;
   constexpr int kCycles = 40;
@@ -628,8 +641,8 @@ int Dlopen() {
     }
     const auto apply = reinterpret_cast<Apply>(dlsym(lib, "kessrond_apply"));
     Words image = Picture(kW, kH, 7);
-    if (apply == nullptr ||
-        apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kW, kH, params, 5, nullptr) != KESSROND_OK) {
+    if (apply == nullptr || apply(KESSROND_ROT_BLUR_L, nullptr, 0, image.data(), 0, kW, kH, params,
+                                  5, nullptr) != KESSROND_OK) {
       std::fprintf(stderr, "FAIL cycle %d: no call\n", cycle);
       return 1;
     }
@@ -640,7 +653,8 @@ int Dlopen() {
   const int last = ThreadCount();
   std::printf("dlopen: %d threads after the first cycle, %d after %d\n", afterFirst, last, kCycles);
   if (last <= afterFirst) return 0;
-  std::fprintf(stderr, "FAIL %d threads left by %d dlopen/dlclose cycles\n", last - afterFirst, kCycles - 1);
+  std::fprintf(stderr, "FAIL %d threads left by %d dlopen/dlclose cycles\n", last - afterFirst,
+               kCycles - 1);
   return 1;
 #endif
 }
@@ -651,7 +665,8 @@ std::map<std::string, long long> RunTimes() {
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      if (std::FILE* f = std::fopen(("/proc/self/task/" + std::string(e->d_name) + "/schedstat").c_str(), "r")) {
+      if (std::FILE* f = std::fopen(
+              ("/proc/self/task/" + std::string(e->d_name) + "/schedstat").c_str(), "r")) {
         long long ns = 0;
         if (std::fscanf(f, "%lld", &ns) == 1) t[e->d_name] = ns;
         std::fclose(f);
@@ -748,9 +763,12 @@ int SmallStack() {
   std::printf("small-stack: skipped (AddressSanitizer's frames are larger)\n");
   return 0;
 #else
-  static const std::vector<double> params[] = {{30, 3, -2, 10, 0},      {30, 0, 4, 0, 1},
-                                               {25, 200, 0, -2, 6, 0.3, 0.5, 0.2, 11}, {90, 270, 2, -1, 1},
-                                               {30, 5, -3, 0.25},       {0.4, 1, -2, 5, 0.2, -0.5, 0.1, 5},
+  static const std::vector<double> params[] = {{30, 3, -2, 10, 0},
+                                               {30, 0, 4, 0, 1},
+                                               {25, 200, 0, -2, 6, 0.3, 0.5, 0.2, 11},
+                                               {90, 270, 2, -1, 1},
+                                               {30, 5, -3, 0.25},
+                                               {0.4, 1, -2, 5, 0.2, -0.5, 0.1, 5},
                                                {16, 5, 0.7, 0.4, 0.6, -0.2, 9}};
   int failures = 0;
   for (int threads : {0, 1}) {
@@ -758,8 +776,8 @@ int SmallStack() {
     for (int f = 0; f < KESSROND_FILTER_COUNT; ++f) {
       const auto call = [&] {
         Words src = Picture(kCancelW, kCancelH, 3), dst(src.size(), 0);
-        kessrond_apply(static_cast<kessrond_filter>(f), src.data(), 0, dst.data(), 0, kCancelW, kCancelH,
-                       params[f].data(), params[f].size(), nullptr);
+        kessrond_apply(static_cast<kessrond_filter>(f), src.data(), 0, dst.data(), 0, kCancelW,
+                       kCancelH, params[f].data(), params[f].size(), nullptr);
         return Hash(dst);
       };
       std::uint64_t got = 0;  // the process's first call comes from the small stack
@@ -768,15 +786,19 @@ int SmallStack() {
       pthread_attr_setstacksize(&attr, std::max<std::size_t>(PTHREAD_STACK_MIN, 16384));
       pthread_t t;
       auto* job = new std::function<void()>([&] { got = call(); });
-      pthread_create(&t, &attr, [](void* j) -> void* {
-        (*static_cast<std::function<void()>*>(j))();
-        return nullptr;
-      }, job);
+      pthread_create(
+          &t, &attr,
+          [](void* j) -> void* {
+            (*static_cast<std::function<void()>*>(j))();
+            return nullptr;
+          },
+          job);
       pthread_join(t, nullptr);
       delete job;
       pthread_attr_destroy(&attr);
       if (got != call()) {
-        std::fprintf(stderr, "FAIL filter %d on a 16 KB stack, threads %d: wrong words\n", f, threads);
+        std::fprintf(stderr, "FAIL filter %d on a 16 KB stack, threads %d: wrong words\n", f,
+                     threads);
         ++failures;
       }
     }
@@ -819,15 +841,19 @@ int Team() {
   for (std::size_t k = 0; k < sizeof kTeamRows / sizeof kTeamRows[0]; ++k) {
     const pid_t child = fork();
     if (child == 0) {
-      if (kTeamRows[k].ompNumThreads) setenv("OMP_NUM_THREADS", kTeamRows[k].ompNumThreads, 1);
-      else unsetenv("OMP_NUM_THREADS");
-      execl(g_self.c_str(), g_self.c_str(), "team-row", std::to_string(k).c_str(), static_cast<char*>(nullptr));
+      if (kTeamRows[k].ompNumThreads)
+        setenv("OMP_NUM_THREADS", kTeamRows[k].ompNumThreads, 1);
+      else
+        unsetenv("OMP_NUM_THREADS");
+      execl(g_self.c_str(), g_self.c_str(), "team-row", std::to_string(k).c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     const int status = Reap(child, 60);
     if (status != 0) {
       std::fprintf(stderr, "FAIL team: %s: %s\n", kTeamRows[k].what,
-                   status == 1 ? "a team outside the allowed sizes" : ("status " + std::to_string(status)).c_str());
+                   status == 1 ? "a team outside the allowed sizes"
+                               : ("status " + std::to_string(status)).c_str());
       ++failures;
     }
   }

@@ -64,7 +64,8 @@ int main(int argc, char **argv) {
     lua_pushnumber(L, W);
     lua_pushnumber(L, H);
     if (lua_pcall(L, 4, 1, 0) != 0 || lua_tonumber(L, -1) != 1) {
-      fprintf(stderr, "FAIL round %d: %s\n", round, lua_isstring(L, -1) ? lua_tostring(L, -1) : "no answer");
+      fprintf(stderr, "FAIL round %d: %s\n", round,
+              lua_isstring(L, -1) ? lua_tostring(L, -1) : "no answer");
       return 1;
     }
     lua_close(L); /* unloads the module's handle */

@@ -34,7 +34,8 @@ class FastKernels : public ::testing::Test {
   }
   static std::vector<KernelLevel> FastLevels() {
     std::vector<KernelLevel> levels;
-    for (int l = 1; l <= static_cast<int>(BestKernelLevel()); ++l) levels.push_back(static_cast<KernelLevel>(l));
+    for (int l = 1; l <= static_cast<int>(BestKernelLevel()); ++l)
+      levels.push_back(static_cast<KernelLevel>(l));
     return levels;
   }
 };
@@ -119,8 +120,8 @@ TEST_F(FastKernels, CombineMatchesForEveryAlphaPair) {
       std::int32_t first = -1;
       for (std::int32_t i = 0; i < count && first < 0; ++i)
         if (got[i] != want[i]) first = i;
-      EXPECT_EQ(first, -1) << KernelLevelName(level) << " count " << count << " pixels "
-                           << std::hex << p[first < 0 ? 0 : first] << " " << q[first < 0 ? 0 : first];
+      EXPECT_EQ(first, -1) << KernelLevelName(level) << " count " << count << " pixels " << std::hex
+                           << p[first < 0 ? 0 : first] << " " << q[first < 0 ? 0 : first];
       if (count < n) {
         EXPECT_EQ(got[count], 0xDEADBEEFu);
       }
@@ -165,12 +166,12 @@ std::vector<BlurCase> SpecialCases() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   return {
-      {64, 48, 30, 0, 0, 0, 0, 0},        {1, 40, 90, 0, 0, 0, 0, 3},
-      {40, 1, 90, 0, 0, 0, 0, 3},         {33, 17, 360, 0.5, -0.5, 100, 0, 7},
-      {33, 17, 720, 0, 0, -100, 0, 2},    {50, 30, 45, 1e12, 0, 0, 0, 0},
-      {50, 30, 45, 3e9, -3e9, 50, 0, 0},  {50, 30, 45, 0, 0, nan, 0, 0},
-      {50, 30, 45, 0, 0, inf, 0, 0},      {50, 30, 45, 0, 0, 1e300, 0, 0},
-      {50, 30, 1e6, 0, 0, 0, 8, 0},       {7, 5, 30, 2e9, 2e9, 0, -10, 1},
+      {64, 48, 30, 0, 0, 0, 0, 0},       {1, 40, 90, 0, 0, 0, 0, 3},
+      {40, 1, 90, 0, 0, 0, 0, 3},        {33, 17, 360, 0.5, -0.5, 100, 0, 7},
+      {33, 17, 720, 0, 0, -100, 0, 2},   {50, 30, 45, 1e12, 0, 0, 0, 0},
+      {50, 30, 45, 3e9, -3e9, 50, 0, 0}, {50, 30, 45, 0, 0, nan, 0, 0},
+      {50, 30, 45, 0, 0, inf, 0, 0},     {50, 30, 45, 0, 0, 1e300, 0, 0},
+      {50, 30, 1e6, 0, 0, 0, 8, 0},      {7, 5, 30, 2e9, 2e9, 0, -10, 1},
   };
 }
 
@@ -205,7 +206,8 @@ void RotS(PackedPixel* image, const BlurCase& c) {
 // The bias column serves as the zoom bias, scaled to -1.5..1.5 for the
 // random cases so that both signs of the first factor occur.
 void Rad(PackedPixel* image, const BlurCase& c) {
-  const double zoomBias = std::isfinite(c.bias) && std::fabs(c.bias) <= 150 ? c.bias / 100.0 : c.bias;
+  const double zoomBias =
+      std::isfinite(c.bias) && std::fabs(c.bias) <= 150 ? c.bias / 100.0 : c.bias;
   EXPECT_TRUE(RadBlur(image, c.width, c.height, c.amount, c.offsetX, c.offsetY, zoomBias));
 }
 
@@ -241,24 +243,24 @@ std::vector<BlurCase> BandCases(std::mt19937& rng) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<BlurCase> cases = {
-      {37, 29, 30, 0, 0, 0, 0, 0},        {37, 29, 90, 0.5, -0.5, 100, 0, 3},
-      {37, 29, 90, 0, 0, -100, 0, 1},     {41, 23, 45, -20.5, -11.5, 0, 0, 3},
-      {41, 23, 60, 20.5, 0, 50, 0, 0},    {41, 23, 45, 0, 11.5, -100, 0, 7},
-      {41, 23, 45, 500, -300, 0, 0, 3},   {41, 23, 45, 1e12, 0, 0, 0, 1},
-      {41, 23, 45, 0, 0, nan, 0, 3},      {41, 23, 45, inf, 0, 0, 0, 3},
-      {41, 23, 45, 0, 0, 1e300, 0, 1},    {41, 23, 0, 0, 0, 0, 0, 3},
-      {41, 23, 0.5, 0, 0, 0, 0, 3},       {41, 23, -45, 0, 0, 0, 0, 3},
-      {1, 40, 90, 0, 0, 0, 0, 3},         {40, 1, 90, 0, 0, 0, 0, 3},
-      {64, 48, 30, 0, 0, 0, -1, 0},       {63, 47, 720, 3, 2, -100, 0, 7},
-      {63, 47, 30, 0, 0, 100, 2, 1},      {63, 47, 200, 0, 0, 0, 0, 3},
-      {63, 47, 300, 0, 0, 0, 0, 3},       {63, 47, -50, 0, 0, 100, 0, 3},
+      {37, 29, 30, 0, 0, 0, 0, 0},      {37, 29, 90, 0.5, -0.5, 100, 0, 3},
+      {37, 29, 90, 0, 0, -100, 0, 1},   {41, 23, 45, -20.5, -11.5, 0, 0, 3},
+      {41, 23, 60, 20.5, 0, 50, 0, 0},  {41, 23, 45, 0, 11.5, -100, 0, 7},
+      {41, 23, 45, 500, -300, 0, 0, 3}, {41, 23, 45, 1e12, 0, 0, 0, 1},
+      {41, 23, 45, 0, 0, nan, 0, 3},    {41, 23, 45, inf, 0, 0, 0, 3},
+      {41, 23, 45, 0, 0, 1e300, 0, 1},  {41, 23, 0, 0, 0, 0, 0, 3},
+      {41, 23, 0.5, 0, 0, 0, 0, 3},     {41, 23, -45, 0, 0, 0, 0, 3},
+      {1, 40, 90, 0, 0, 0, 0, 3},       {40, 1, 90, 0, 0, 0, 0, 3},
+      {64, 48, 30, 0, 0, 0, -1, 0},     {63, 47, 720, 3, 2, -100, 0, 7},
+      {63, 47, 30, 0, 0, 100, 2, 1},    {63, 47, 200, 0, 0, 0, 0, 3},
+      {63, 47, 300, 0, 0, 0, 0, 3},     {63, 47, -50, 0, 0, 100, 0, 3},
   };
   for (BlurCase c : RandomCases(rng, 24, 400.0)) cases.push_back(c);
   return cases;
 }
 
-void ExpectFusedSameAsUnfused(const char* name, const std::vector<BlurCase>& cases, std::mt19937& rng,
-                              const Blur& filter) {
+void ExpectFusedSameAsUnfused(const char* name, const std::vector<BlurCase>& cases,
+                              std::mt19937& rng, const Blur& filter) {
   for (const BlurCase& c : cases) {
     const std::vector<PackedPixel> image = RandomImage(rng, c.width * c.height);
     SetMaxThreads(c.threads > 0 ? c.threads : 0);
@@ -277,9 +279,9 @@ void ExpectFusedSameAsUnfused(const char* name, const std::vector<BlurCase>& cas
           SetChunkPixels(chunkBefore);
           std::size_t first = 0;
           while (first < got.size() && got[first] == want[first]) ++first;
-          ASSERT_EQ(first, got.size()) << name << " " << KernelLevelName(level) << " bands of " << rows
-                                       << " rows, chunks of " << chunk << " pixels, " << c.Describe()
-                                       << ": first difference at pixel " << first;
+          ASSERT_EQ(first, got.size()) << name << " " << KernelLevelName(level) << " bands of "
+                                       << rows << " rows, chunks of " << chunk << " pixels, "
+                                       << c.Describe() << ": first difference at pixel " << first;
         }
       }
     }
@@ -321,17 +323,21 @@ TEST(FusedBands, PlanFollowsTheReach) {
   const RotBlurLPass p = RotBlurLPassValues(1920, 1080, 30, 0, 0, 0, 1, 1024);
   // Pass 1 turns by 7.5 degrees: a corner pixel's tap moves by about
   // 960 sin 7.5 + 540 (1 - cos 7.5) rows.
-  EXPECT_GE(RotBlurLReach(p), static_cast<std::int32_t>(960 * std::sin(0.1309) + 540 * (1 - std::cos(0.1309))));
+  EXPECT_GE(RotBlurLReach(p),
+            static_cast<std::int32_t>(960 * std::sin(0.1309) + 540 * (1 - std::cos(0.1309))));
   EXPECT_LE(RotBlurLReach(p), 140);
-  EXPECT_EQ(RotBlurLReach(RotBlurLPassValues(1920, 1080, 30, 0, 0, std::nan(""), 1, 1024)), kUnboundedReach);
+  EXPECT_EQ(RotBlurLReach(RotBlurLPassValues(1920, 1080, 30, 0, 0, std::nan(""), 1, 1024)),
+            kUnboundedReach);
   // On one thread a large picture is still handed out in items of about a
   // million pixel passes at most: progress and a stop are heard between
   // items, within milliseconds.
-  const FusionPlan one = plan([](int j) { return RotBlurLPassValues(16000, 12000, 30, 0, 0, 0, j, 8192); },
-                              13, 16000, 12000, RotBlurLReach, 1);
+  const FusionPlan one =
+      plan([](int j) { return RotBlurLPassValues(16000, 12000, 30, 0, 0, 0, j, 8192); }, 13, 16000,
+           12000, RotBlurLReach, 1);
   ASSERT_TRUE(one.Fuses());
   EXPECT_LE(static_cast<std::int64_t>(one.itemRows) * 16000 * (one.last - one.first + 1),
-            std::max<std::int64_t>(std::int64_t{1} << 20, std::int64_t{one.bandRows} * 16000 * (one.last - one.first + 1)));
+            std::max<std::int64_t>(std::int64_t{1} << 20, std::int64_t{one.bandRows} * 16000 *
+                                                              (one.last - one.first + 1)));
   SetFusedBandRows(before);
 }
 
@@ -369,11 +375,21 @@ TEST_F(FastKernels, WhirlpoolMatchesTheReference) {
     std::int32_t offsetX, offsetY, mode;
   };
   std::vector<Case> cases = {
-      {9, 9, 90, 4, 0, 0, 0},        {9, 9, 90, 4, 0, 0, 1},       {64, 48, 90, 24, 0, 0, 1},
-      {1, 1, 90, 4, 0, 0, 0},        {1, 17, 400, 3, 0, 0, 0},     {17, 1, 400, 3, 0, 0, 1},
-      {30, 20, 90, 0, 0, 0, 0},      {30, 20, 90, 0, 0, 0, 1},     {30, 20, 90, -10, 0, 0, 1},
-      {30, 20, nan, 10, 0, 0, 0},    {30, 20, 1e300, 10, 0, 0, 0}, {30, 20, 45, 10, 15, 0, 0},
-      {30, 20, 45, 10, -15, 0, 1},   {30, 20, 45, 10, 100, -7, 0}, {31, 21, 45, 10, -2147483647, 5, 1},
+      {9, 9, 90, 4, 0, 0, 0},
+      {9, 9, 90, 4, 0, 0, 1},
+      {64, 48, 90, 24, 0, 0, 1},
+      {1, 1, 90, 4, 0, 0, 0},
+      {1, 17, 400, 3, 0, 0, 0},
+      {17, 1, 400, 3, 0, 0, 1},
+      {30, 20, 90, 0, 0, 0, 0},
+      {30, 20, 90, 0, 0, 0, 1},
+      {30, 20, 90, -10, 0, 0, 1},
+      {30, 20, nan, 10, 0, 0, 0},
+      {30, 20, 1e300, 10, 0, 0, 0},
+      {30, 20, 45, 10, 15, 0, 0},
+      {30, 20, 45, 10, -15, 0, 1},
+      {30, 20, 45, 10, 100, -7, 0},
+      {31, 21, 45, 10, -2147483647, 5, 1},
       {31, 21, 45, 10, 2147483647, 2147483647, 0},
   };
   for (int k = 0; k < 120; ++k) {
@@ -411,11 +427,11 @@ TEST_F(FastKernels, RotHardBlurMatchesTheReference) {
     std::int32_t seed;
   };
   std::vector<Case> cases = {
-      {4, 4, 180, 1, 0, 0, 1, 1, 0, 0, 3},       {9, 7, 30, 5, 0.5, -0.5, 3, 0.2, 0.5, 0.1, 1},
-      {1, 9, 30, 5, 0, 0, 3, 0.2, 0.5, 0.1, 1},  {9, 1, 30, 5, 0, 0, 3, 0.2, 0.5, 0.1, 1},
-      {20, 15, 30, 0, 0, 0, 3, 0.2, 0.5, 0, 1},  {20, 15, 30, 6, 0, 0, 3, 0.2, 2.0, 0, 1},
-      {20, 15, nan, 6, 0, 0, 3, 0, 0, 0, 1},      {20, 15, 30, 6, 0.25, 0, 3, 0, 0, 0, 1},
-      {20, 15, 30, 6, 1e9, 3, 2, 0, 0.3, 0, 9},   {20, 15, 30, 6, -40.5, 0, -4, 0.5, -0.5, 0.5, 2},
+      {4, 4, 180, 1, 0, 0, 1, 1, 0, 0, 3},      {9, 7, 30, 5, 0.5, -0.5, 3, 0.2, 0.5, 0.1, 1},
+      {1, 9, 30, 5, 0, 0, 3, 0.2, 0.5, 0.1, 1}, {9, 1, 30, 5, 0, 0, 3, 0.2, 0.5, 0.1, 1},
+      {20, 15, 30, 0, 0, 0, 3, 0.2, 0.5, 0, 1}, {20, 15, 30, 6, 0, 0, 3, 0.2, 2.0, 0, 1},
+      {20, 15, nan, 6, 0, 0, 3, 0, 0, 0, 1},    {20, 15, 30, 6, 0.25, 0, 3, 0, 0, 0, 1},
+      {20, 15, 30, 6, 1e9, 3, 2, 0, 0.3, 0, 9}, {20, 15, 30, 6, -40.5, 0, -4, 0.5, -0.5, 0.5, 2},
       {21, 16, 1e-9, 6, -10, 0, 5, 0, 0, 0, 2},
   };
   for (int k = 0; k < 120; ++k) {
@@ -481,13 +497,16 @@ TEST_F(FastKernels, RadHardBlurMatchesTheReference) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double curves[] = {0.0, 0.5, -0.5, 1.0, 1.5, 2.0, 3.0, nan};
-  const std::int32_t counts[] = {1, 2, 3, 7, 12, 0, -1, -5, 1073741824, 1073741823, 2147483647, -2147483647};
+  const std::int32_t counts[] = {1,  2,  3,          7,          12,         0,
+                                 -1, -5, 1073741824, 1073741823, 2147483647, -2147483647};
   for (int k = 0; k < 160; ++k) {
     const std::int32_t width = 1 + static_cast<std::int32_t>(rng() % 60);
     const std::int32_t height = 1 + static_cast<std::int32_t>(rng() % 40);
     const double strength = k % 13 == 0 ? -1e9 : (unit(rng) - 0.5) * 3.0;
-    const double offsetX = k % 2 ? 0.5 * (static_cast<std::int32_t>(rng() % 20) - 10) : unit(rng) * 8 - 4;
-    const double offsetY = k % 3 ? 0.5 * (static_cast<std::int32_t>(rng() % 20) - 10) : unit(rng) * 8 - 4;
+    const double offsetX =
+        k % 2 ? 0.5 * (static_cast<std::int32_t>(rng() % 20) - 10) : unit(rng) * 8 - 4;
+    const double offsetY =
+        k % 3 ? 0.5 * (static_cast<std::int32_t>(rng() % 20) - 10) : unit(rng) * 8 - 4;
     const std::int32_t count = counts[k % 12];
     const double uniformity = k % 5 == 0 ? 1.0 : unit(rng);
     const double curve = curves[k % 8];

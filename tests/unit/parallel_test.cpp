@@ -37,17 +37,30 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"RotBlur_L", true, [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RotBlurL(b, kW, kH, 40, 3, -2, 20, 0)); }},
-    {"RotBlur_L one pass", true, [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RotBlurL(b, kW, kH, 1, 0, 0, 0, 0)); }},
-    {"RotBlur_S", true, [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RotBlurS(b, kW, kH, 35, -4, 1, 30, 0)); }},
-    {"RadBlur", true, [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RadBlur(b, kW, kH, 45, 5, -3, 0.3)); }},
+    {"RotBlur_L", true,
+     [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RotBlurL(b, kW, kH, 40, 3, -2, 20, 0)); }},
+    {"RotBlur_L one pass", true,
+     [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RotBlurL(b, kW, kH, 1, 0, 0, 0, 0)); }},
+    {"RotBlur_S", true,
+     [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RotBlurS(b, kW, kH, 35, -4, 1, 30, 0)); }},
+    {"RadBlur", true,
+     [](PackedPixel* b, PackedPixel*) { EXPECT_TRUE(RadBlur(b, kW, kH, 45, 5, -3, 0.3)); }},
     {"RotHardBlur", false,
-     [](PackedPixel* s, PackedPixel* d) { EXPECT_EQ(RotHardBlur(s, d, kW, kH, 25, 9, 0, -2, 4, 0.3, 0.5, 0.2, 11), d); }},
-    {"Whirlpool", false, [](PackedPixel* s, PackedPixel* d) { EXPECT_EQ(Whirlpool(s, d, kW, kH, 90, 14, 2, -1, 0), d); }},
+     [](PackedPixel* s, PackedPixel* d) {
+       EXPECT_EQ(RotHardBlur(s, d, kW, kH, 25, 9, 0, -2, 4, 0.3, 0.5, 0.2, 11), d);
+     }},
+    {"Whirlpool", false,
+     [](PackedPixel* s, PackedPixel* d) {
+       EXPECT_EQ(Whirlpool(s, d, kW, kH, 90, 14, 2, -1, 0), d);
+     }},
     {"RadHardBlur", false,
-     [](PackedPixel* s, PackedPixel* d) { EXPECT_EQ(RadHardBlur(s, d, kW, kH, 0.4, 1, -2, 3, 0.2, -0.5, 0.1, 5), d); }},
+     [](PackedPixel* s, PackedPixel* d) {
+       EXPECT_EQ(RadHardBlur(s, d, kW, kH, 0.4, 1, -2, 3, 0.2, -0.5, 0.1, 5), d);
+     }},
     {"DirHardBlur", false,
-     [](PackedPixel* s, PackedPixel* d) { EXPECT_EQ(DirHardBlur(s, d, kW, kH, 6, 3, 0.7, 0.4, 0.6, -0.2, 9), d); }},
+     [](PackedPixel* s, PackedPixel* d) {
+       EXPECT_EQ(DirHardBlur(s, d, kW, kH, 6, 3, 0.7, 0.4, 0.6, -0.2, 9), d);
+     }},
 };
 
 std::vector<PackedPixel> Filtered(const Case& c) {
@@ -81,8 +94,9 @@ TEST_F(Parallel, SameWordsForEveryChunkSizeLevelAndThreadCount) {
       for (const auto& split : splits) {
         SetChunkPixels(split.chunk);
         SetMaxThreads(split.threads);
-        EXPECT_EQ(Filtered(c), expected) << c.name << " level " << KernelLevelName(level) << " chunk "
-                                         << split.chunk << " threads " << split.threads;
+        EXPECT_EQ(Filtered(c), expected)
+            << c.name << " level " << KernelLevelName(level) << " chunk " << split.chunk
+            << " threads " << split.threads;
       }
     }
   }
@@ -106,7 +120,8 @@ TEST_F(Parallel, HostThreadsCallingAtOnceShareTheBudget) {
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(failures[t].empty()) << "host thread " << t << ": " << failures[t][0];
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(failures[t].empty()) << "host thread " << t << ": " << failures[t][0];
 }
 
 }  // namespace

@@ -15,14 +15,16 @@ namespace {
 
 TEST(ScratchImages, TheFirstHoldsEveryPixel) {
   constexpr std::int32_t kHugePixels = (2 << 20) / 4;
-  for (const std::int32_t pixels : {0, 1, 1000, kHugePixels - 1, kHugePixels, kHugePixels + 1, 1920 * 1080}) {
+  for (const std::int32_t pixels :
+       {0, 1, 1000, kHugePixels - 1, kHugePixels, kHugePixels + 1, 1920 * 1080}) {
     ScratchImages scratch(pixels);
     ASSERT_TRUE(scratch.Obtained()) << pixels;
     if (pixels == 0) continue;
     PackedPixel* const image = scratch.First();
     ASSERT_NE(image, nullptr);
     for (std::int32_t i = 0; i < pixels; ++i) image[i] = static_cast<PackedPixel>(i) * 2654435761u;
-    for (std::int32_t i = 0; i < pixels; ++i) ASSERT_EQ(image[i], static_cast<PackedPixel>(i) * 2654435761u) << i;
+    for (std::int32_t i = 0; i < pixels; ++i)
+      ASSERT_EQ(image[i], static_cast<PackedPixel>(i) * 2654435761u) << i;
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
     if (pixels >= kHugePixels) {
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image) % (2u << 20), 0u) << pixels;

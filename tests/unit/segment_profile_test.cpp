@@ -17,15 +17,18 @@ double Plain(double position) { return SegmentProfile(-1, 0, position, 0, 0, 0);
 
 TEST(SegmentRandom, Draws) {
   // Exact doubles: the draw is (v mod 1000) * 0.001, not a division.
-  const struct { std::int32_t seed, n; double draw; } cases[] = {
+  const struct {
+    std::int32_t seed, n;
+    double draw;
+  } cases[] = {
       {0, 0, 0.038},
       {0, 1, 0.999},
       {0, 2, 0.96},
       {0, -1, 0.745},
       {0, -2, 0.6900000000000001},  // 690 * 0.001, one bit above 0.69
       {5, 0, 0.018000000000000002},
-      {100000, 0, 0.53},      // 12 * seed^2 wraps to 4035883008
-      {0, 1000, 0.833},       // the hash wraps to -1967201792
+      {100000, 0, 0.53},  // 12 * seed^2 wraps to 4035883008
+      {0, 1000, 0.833},   // the hash wraps to -1967201792
       {3, 7, 0.343},
       {-3, 7, 0.343},
       {INT32_MIN, INT32_MIN, 0.038},  // every product wraps to 0
@@ -49,14 +52,17 @@ TEST(SegmentRandom, EveryDrawIsAThousandthStep) {
 }
 
 TEST(SegmentProfile, ValuesOfSeedZero) {
-  const struct { std::int32_t period; double position, u, curve, balance, value; } cases[] = {
+  const struct {
+    std::int32_t period;
+    double position, u, curve, balance, value;
+  } cases[] = {
       {-1, 0.25, 0, 0, 0, -0.235875},
       {-1, 0, 0, 0, 0, -0.481},
       {-1, 1, 0, 0, 0, 0.4995},
       {-1, -0.5, 0, 0, 0, -0.05425},  // k = -1, o = -1 (odd), m = 0
       {4, -0.5, 0, 0, 0, -0.05425},   // -1 rem 4 = -1
       {0, -0.5, 0, 0, 0, -0.05425},
-      {4, 3.5, 0, 0, 0, -0.14475},    // o = 3, m = 0
+      {4, 3.5, 0, 0, 0, -0.14475},  // o = 3, m = 0
       {1, 0.25, 0, 0, 0, -0.356},
       {1, 1.25, 0, 0, 0, -0.356},
       {3, 3, 0, 0, 0, -0.481},
@@ -110,14 +116,16 @@ TEST(SegmentProfile, SeedSignAndIndependence) {
 double Shaped(double t, double curve) { return SegmentProfile(-1, 0, t, 1, curve, 0) + 0.5; }
 
 TEST(SegmentProfile, TransitionShapes) {
-  const struct { double t, curve, shaped; } cases[] = {
-      {0.25, 0.5, 1.0 / 6}, {0.25, -0.5, 1.0 / 3},
-      {0.25, 1, 0.125}, {0.75, 1, 0.875},          // 2t^2 and 1 - 2(1-t)^2
-      {0.25, -1, 0.375}, {0.75, -1, 0.625},        // 2t - 2t^2 and 2t^2 - 2t + 1
-      {0.45, 1.5, 0.54}, {0.55, 1.5, 0.46},        // not monotone beyond 1
-      {0.5, 3, -1.0 / 6},                          // overshoot beyond 2
-      {0.5, 0.3, 0.5}, {0.5, -0.7, 0.5}, {0.5, 1, 0.5}, {0.5, -1, 0.5},
-      {0.3, 0.0, 0.3}, {0.3, -0.0, 0.3},
+  const struct {
+    double t, curve, shaped;
+  } cases[] = {
+      {0.25, 0.5, 1.0 / 6}, {0.25, -0.5, 1.0 / 3}, {0.25, 1, 0.125},
+      {0.75, 1, 0.875},                         // 2t^2 and 1 - 2(1-t)^2
+      {0.25, -1, 0.375},    {0.75, -1, 0.625},  // 2t - 2t^2 and 2t^2 - 2t + 1
+      {0.45, 1.5, 0.54},    {0.55, 1.5, 0.46},  // not monotone beyond 1
+      {0.5, 3, -1.0 / 6},                       // overshoot beyond 2
+      {0.5, 0.3, 0.5},      {0.5, -0.7, 0.5},      {0.5, 1, 0.5},
+      {0.5, -1, 0.5},       {0.3, 0.0, 0.3},       {0.3, -0.0, 0.3},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(Shaped(c.t, c.curve), c.shaped, 1e-15) << "t " << c.t << " curve " << c.curve;
@@ -169,7 +177,8 @@ TEST(SegmentProfile, NonFiniteResults) {
         << period;
     EXPECT_TRUE(std::isinf(SegmentProfile(period, INT32_MIN, 1e300, 0, 0.5, 0))) << period;
     EXPECT_TRUE(std::isinf(SegmentProfile(period, INT32_MIN, -1e300, 0, 0.5, 0))) << period;
-    EXPECT_TRUE(std::isfinite(SegmentProfile(period, INT32_MIN, 2147483647.5, 0, 0.5, 0))) << period;
+    EXPECT_TRUE(std::isfinite(SegmentProfile(period, INT32_MIN, 2147483647.5, 0, 0.5, 0)))
+        << period;
   }
 }
 

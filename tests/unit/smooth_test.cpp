@@ -25,22 +25,31 @@ TEST(TopLeftRadiusEstimate, TopLeftCornerEntersBothMaxima) {
 
 // 9 x 7, offsets 0: R = sqrt(65). The values are N before 1 is raised to 2.
 TEST(RotBlurS, SampleCountsOfTheNineBySeven) {
-  const struct { double angle, step; std::int32_t n; } cases[] = {
-      {10, 0, 2},  {45, 0, 8},  {90, 0, 16},  {360, 0, 64},  {1, 0, 0},
-      {10, 1, 1},  {45, 1, 4},  {90, 1, 8},   {360, 1, 32},  {1, 1, 0},
-      {10, -1, 1}, {45, -1, 4}, {90, -1, 8},  {360, -1, 32}, {1, -1, 0},
-      {10, 2, 0},  {45, 2, 2},  {90, 2, 4},   {360, 2, 16},  {1, 2, 0},
+  const struct {
+    double angle, step;
+    std::int32_t n;
+  } cases[] = {
+      {10, 0, 2}, {45, 0, 8},   {90, 0, 16}, {360, 0, 64}, {1, 0, 0},    {10, 1, 1},  {45, 1, 4},
+      {90, 1, 8}, {360, 1, 32}, {1, 1, 0},   {10, -1, 1},  {45, -1, 4},  {90, -1, 8}, {360, -1, 32},
+      {1, -1, 0}, {10, 2, 0},   {45, 2, 2},  {90, 2, 4},   {360, 2, 16}, {1, 2, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RotBlurSSampleCount(9, 7, c.angle, 0, 0, c.step), c.n) << c.angle << " " << c.step;
 }
 
 TEST(RotBlurS, SampleCountsThatEndTheCall) {
-  const struct { double angle, offsetX, step; std::int32_t n; } cases[] = {
-      {-45, 0, 0, kInvalidInt},   // no logarithm of a negative arc
-      {0, 0, 0, 0},               // ln 0 = -inf: 2^-inf = 0
-      {kNaN, 0, 0, kInvalidInt},  {45, kNaN, 0, kInvalidInt}, {45, 0, kNaN, kInvalidInt},
-      {kInf, 0, 0, kInvalidInt},  {1e300, 0, 0, kInvalidInt}, {45, 0, kInf, 0},
+  const struct {
+    double angle, offsetX, step;
+    std::int32_t n;
+  } cases[] = {
+      {-45, 0, 0, kInvalidInt},  // no logarithm of a negative arc
+      {0, 0, 0, 0},              // ln 0 = -inf: 2^-inf = 0
+      {kNaN, 0, 0, kInvalidInt},
+      {45, kNaN, 0, kInvalidInt},
+      {45, 0, kNaN, kInvalidInt},
+      {kInf, 0, 0, kInvalidInt},
+      {1e300, 0, 0, kInvalidInt},
+      {45, 0, kInf, 0},
       {45, 1e12, 0, kInvalidInt},  // 2^k beyond the 32-bit range
       {1, 1e12, 20, 32768},        // ... brought back by the step exponent
   };
@@ -55,7 +64,11 @@ TEST(RotBlurS, SampleCountsThatEndTheCall) {
 TEST(RotBlurS, BilinearTapsAtAndBeyondTheEdges) {
   const PackedPixel img[6] = {0xFF00000A, 0xFF000014, 0xFF00001E,
                               0xFF000028, 0xFF000032, 0xFF00003C};
-  const struct { double u, v; PackedPixel out; const char* what; } cases[] = {
+  const struct {
+    double u, v;
+    PackedPixel out;
+    const char* what;
+  } cases[] = {
       {0.0, 0.0, 0xFF00000A, "on pixel (0, 0)"},
       {0.5, 0.0, 0xFF00000F, "half way between columns 0 and 1"},
       {1.0, 0.5, 0xFF000023, "half way between rows 0 and 1"},
@@ -104,16 +117,23 @@ TEST(RotBlurS, PositionsBeyondTheIntegerRange) {
 
 // 9 x 7, offsets 0, zoomBias 0: R = sqrt(65). N before 1 is raised to 2.
 TEST(RadBlur, SampleCountsOfTheNineBySeven) {
-  const struct { double amount; std::int32_t n; } cases[] = {
+  const struct {
+    double amount;
+    std::int32_t n;
+  } cases[] = {
       {10, 1}, {50, 8}, {100, 16}, {300, 32}, {5, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(RadBlurSampleCount(9, 7, c.amount, 0, 0, 0), c.n) << c.amount;
+  for (const auto& c : cases)
+    EXPECT_EQ(RadBlurSampleCount(9, 7, c.amount, 0, 0, 0), c.n) << c.amount;
 }
 
 TEST(RadBlur, Factors) {
-  const struct { double amount, bias, s, q; std::int32_t sign; } cases[] = {
-      {50, 0, 0.75, 1.25, 1},  {100, 0, 0.5, 1.5, 1}, {300, 0, 0.5, 2.5, -1},
-      {200, 0, 0.0, 2.0, 1},   {100, 1, 0.0, 1.0, 1}, {100, -1, 1.0, 2.0, 1},
+  const struct {
+    double amount, bias, s, q;
+    std::int32_t sign;
+  } cases[] = {
+      {50, 0, 0.75, 1.25, 1},  {100, 0, 0.5, 1.5, 1},   {300, 0, 0.5, 2.5, -1},
+      {200, 0, 0.0, 2.0, 1},   {100, 1, 0.0, 1.0, 1},   {100, -1, 1.0, 2.0, 1},
       {-50, 0, 1.25, 0.75, 1}, {-300, 0, 2.5, -0.5, 1},
   };
   for (const auto& c : cases) {
@@ -128,13 +148,23 @@ TEST(RadBlur, Factors) {
 }
 
 TEST(RadBlur, SampleCountsThatEndTheCall) {
-  const struct { double amount, offsetX, bias; std::int32_t n; } cases[] = {
+  const struct {
+    double amount, offsetX, bias;
+    std::int32_t n;
+  } cases[] = {
       {-300, 0, 0, 0},  // q = -0.5: no square root, no weight
       {100, 0, 4, 0},   // q = -0.5 as well
-      {50, 0, kNaN, 0}, {kNaN, 0, 0, 0}, {50, kNaN, 0, 0}, {kInf, 0, 0, 0},
-      {-kInf, 0, 0, 0}, {50, 0, kInf, 0}, {50, 0, -kInf, 0}, {50, kInf, 0, 0},
-      {1e300, 0, 0, kInvalidInt}, {50, 1e12, 0, kInvalidInt},  // 2^k beyond the 32-bit range
-      {1e-300, 0, 0, 0},                   // streak of no length
+      {50, 0, kNaN, 0},
+      {kNaN, 0, 0, 0},
+      {50, kNaN, 0, 0},
+      {kInf, 0, 0, 0},
+      {-kInf, 0, 0, 0},
+      {50, 0, kInf, 0},
+      {50, 0, -kInf, 0},
+      {50, kInf, 0, 0},
+      {1e300, 0, 0, kInvalidInt},
+      {50, 1e12, 0, kInvalidInt},  // 2^k beyond the 32-bit range
+      {1e-300, 0, 0, 0},           // streak of no length
   };
   for (const auto& c : cases)
     EXPECT_EQ(RadBlurSampleCount(9, 7, c.amount, c.offsetX, 0, c.bias), c.n)

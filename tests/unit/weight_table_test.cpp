@@ -34,12 +34,15 @@ bool ConcurrentFirstCallsAgree() {
   std::vector<std::thread> threads;
   for (auto& o : out) {
     threads.emplace_back([&src, &o, w, h] {
-      if (RotHardBlur(src.data(), o.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5) != o.data()) o.clear();
+      if (RotHardBlur(src.data(), o.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5) !=
+          o.data())
+        o.clear();
     });
   }
   for (auto& t : threads) t.join();
   std::vector<PackedPixel> again(n);
-  bool same = RotHardBlur(src.data(), again.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5) == again.data();
+  bool same = RotHardBlur(src.data(), again.data(), w, h, 77, 9, 0.3, -0.2, 3, 0.1, 0.4, 0.2, 5) ==
+              again.data();
   same = same && again != src;
   for (const auto& o : out) same = same && o == again;
   return same;
@@ -49,7 +52,9 @@ bool ConcurrentFirstCallsAgree() {
 // table yet. Under an emulator, which alone can run the program again, the
 // child is forked instead: ctest runs every test in a process of its own,
 // so nothing has built the table there either.
-static const char* FreshProcessStyle() { return std::getenv("KESSROND_TEST_EMULATOR") ? "fast" : "threadsafe"; }
+static const char* FreshProcessStyle() {
+  return std::getenv("KESSROND_TEST_EMULATOR") ? "fast" : "threadsafe";
+}
 
 TEST(WeightTableDeathTest, NotBuiltByAnEarlyOut) {
   GTEST_FLAG_SET(death_test_style, FreshProcessStyle());
@@ -70,7 +75,8 @@ TEST(WeightTable, Properties) {
       ASSERT_LE(t[u][v], 256) << u << " " << v;
       ASSERT_EQ(t[u][v], t[v][u]) << u << " " << v;
       // The four weights of the sample with fractions (u, v) make 256.
-      ASSERT_EQ(t[255 - u][255 - v] + t[u][255 - v] + t[255 - u][v] + t[u][v], 256) << u << " " << v;
+      ASSERT_EQ(t[255 - u][255 - v] + t[u][255 - v] + t[255 - u][v] + t[u][v], 256)
+          << u << " " << v;
     }
     EXPECT_EQ(t[0][u], 0);
     EXPECT_EQ(t[u][0], 0);
@@ -81,19 +87,25 @@ TEST(WeightTable, Properties) {
 
 TEST(WeightTable, Entries) {
   const WeightRows& t = WeightTable();
-  const struct { int u, v, w; } cases[] = {
-      {64, 64, 16}, {127, 127, 63}, {128, 128, 65}, {64, 192, 49}, {192, 64, 49},
-      {100, 200, 79}, {255, 127, 127}, {255, 128, 129}, {1, 1, 0}, {254, 254, 254},
+  const struct {
+    int u, v, w;
+  } cases[] = {
+      {64, 64, 16},   {127, 127, 63},  {128, 128, 65},  {64, 192, 49}, {192, 64, 49},
+      {100, 200, 79}, {255, 127, 127}, {255, 128, 129}, {1, 1, 0},     {254, 254, 254},
   };
   for (const auto& c : cases) EXPECT_EQ(t[c.u][c.v], c.w) << c.u << " " << c.v;
   // Per quadrant, from the closed forms.
   for (int u = 0; u < 256; ++u) {
     for (int v = 0; v < 256; ++v) {
       int want;
-      if (u <= 127 && v <= 127) want = 256 * u * v / 65025;
-      else if (u <= 127) want = u - 256 * u * (255 - v) / 65025;
-      else if (v <= 127) want = v - 256 * (255 - u) * v / 65025;
-      else want = u + v - 254 + 256 * (255 - u) * (255 - v) / 65025;
+      if (u <= 127 && v <= 127)
+        want = 256 * u * v / 65025;
+      else if (u <= 127)
+        want = u - 256 * u * (255 - v) / 65025;
+      else if (v <= 127)
+        want = v - 256 * (255 - u) * v / 65025;
+      else
+        want = u + v - 254 + 256 * (255 - u) * (255 - v) / 65025;
       ASSERT_EQ(t[u][v], want) << u << " " << v;
     }
   }
@@ -102,9 +114,11 @@ TEST(WeightTable, Entries) {
 TEST(WeightTable, SampleWeights) {
   const WeightRows& t = WeightTable();
   // w00, w10, w01, w11 for fractions FX, FY.
-  const struct { int fx, fy, w00, w10, w01, w11; } cases[] = {
-      {0, 0, 256, 0, 0, 0}, {128, 128, 63, 64, 64, 65}, {64, 192, 48, 15, 144, 49},
-      {128, 0, 127, 129, 0, 0}, {255, 0, 0, 256, 0, 0}, {0, 255, 0, 0, 256, 0},
+  const struct {
+    int fx, fy, w00, w10, w01, w11;
+  } cases[] = {
+      {0, 0, 256, 0, 0, 0},     {128, 128, 63, 64, 64, 65}, {64, 192, 48, 15, 144, 49},
+      {128, 0, 127, 129, 0, 0}, {255, 0, 0, 256, 0, 0},     {0, 255, 0, 0, 256, 0},
       {255, 255, 0, 0, 0, 256},
   };
   for (const auto& c : cases) {

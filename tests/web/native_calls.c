@@ -75,7 +75,8 @@ static int calls(const char* cases, const char* path) {
     if (hash) *hash = 0;
     char* tokens[MAX_PARAMS + 4];
     int n = 0;
-    for (char* t = strtok(line, " \t\r\n"); t && n < MAX_PARAMS + 4; t = strtok(NULL, " \t\r\n")) tokens[n++] = t;
+    for (char* t = strtok(line, " \t\r\n"); t && n < MAX_PARAMS + 4; t = strtok(NULL, " \t\r\n"))
+      tokens[n++] = t;
     if (n == 0) continue;
     if (n < 3) {
       fprintf(stderr, "native_calls: a case needs FILTER W H\n");
@@ -83,7 +84,8 @@ static int calls(const char* cases, const char* path) {
     }
     ++number_of_case;
     const int f = filter_of(tokens[0]);
-    const int32_t w = kessrond_truncate(number(tokens[1])), h = kessrond_truncate(number(tokens[2]));
+    const int32_t w = kessrond_truncate(number(tokens[1])),
+                  h = kessrond_truncate(number(tokens[2]));
     double params[MAX_PARAMS];
     const int count = n - 3;
     for (int i = 0; i < count; ++i) params[i] = number(tokens[3 + i]);
@@ -100,8 +102,8 @@ static int calls(const char* cases, const char* path) {
       dst[i] = 0xDEADBEEFu;
     }
     const kessrond_pixel* result = NULL;
-    const kessrond_status status = kessrond_apply((kessrond_filter)f, src, 0, dst, 0, w, h, params,
-                                                  (size_t)count, &result);
+    const kessrond_status status =
+        kessrond_apply((kessrond_filter)f, src, 0, dst, 0, w, h, params, (size_t)count, &result);
     put_word(out, (uint32_t)status);
     put_word(out, result == src ? 0u : result == dst ? 1u : 2u);
     put_word(out, (uint32_t)words);
@@ -143,9 +145,9 @@ int main(int argc, char** argv) {
     int count = 0;
     for (int i = 7; i < argc && count < MAX_PARAMS; ++i) params[count++] = number(argv[i]);
     const kessrond_pixel* result = NULL;
-    const kessrond_status status = kessrond_apply((kessrond_filter)f, (const kessrond_pixel*)src, 0,
-                                                  (kessrond_pixel*)dst, 0, w, h, params,
-                                                  (size_t)count, &result);
+    const kessrond_status status =
+        kessrond_apply((kessrond_filter)f, (const kessrond_pixel*)src, 0, (kessrond_pixel*)dst, 0,
+                       w, h, params, (size_t)count, &result);
     if (status != KESSROND_OK) {
       fprintf(stderr, "native_calls: %s\n", kessrond_status_text(status));
       return 1;
@@ -195,6 +197,8 @@ int main(int argc, char** argv) {
     printf("%.3f %s\n", ms[runs / 2], kessrond_kernel_level());
     return 0;
   }
-  fprintf(stderr, "usage: native_calls calls CASES OUT | apply FILTER W H IN OUT v... | map FILTER W H u... | time FILTER W H RUNS v...\n");
+  fprintf(
+      stderr,
+      "usage: native_calls calls CASES OUT | apply FILTER W H IN OUT v... | map FILTER W H u... | time FILTER W H RUNS v...\n");
   return 2;
 }

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   const KernelLevel best = kessrond::BestKernelLevel();
   std::printf("kernel level: %s\n", kessrond::KernelLevelName(best));
   if (argc > 1 && std::strcmp(argv[1], "avx512") == 0 && best < KernelLevel::kAvx512) {
-    std::printf("no AVX-512 here (processor, or the state the system saves): the suites ran without it\n");
+    std::printf(
+        "no AVX-512 here (processor, or the state the system saves): the suites ran without it\n");
     return 77;
   }
   return 0;
