@@ -337,15 +337,14 @@ kessrond_status kessrond_apply_with(kessrond_filter filter, const kessrond_pixel
       options->progress != nullptr)
     progress = {options->progress, options->user_data};
   // An opaque input is told before the call, which may overwrite it in place.
-  bool keepOpaque = false;
-  if ((flags & KESSROND_KEEP_OPAQUE) != 0 && width > 0 && height > 0 &&
-      kessrond::CheckedPixelCount(width, height) > 0 && destination != nullptr &&
-      source_stride >= 0 && destination_stride >= 0 &&
-      (source_stride == 0 || source_stride >= width)) {
-    const kessrond_pixel* input = source != nullptr ? source : destination;
-    keepOpaque = kessrond::Opaque(input, input == source ? source_stride : destination_stride,
-                                  width, height);
-  }
+  // (Only an input whose stride the call would take: the others are refused
+  // and must not be read.)
+  const kessrond_pixel* const input = source != nullptr ? source : destination;
+  const ptrdiff_t inputStride = source != nullptr ? source_stride : destination_stride;
+  const bool keepOpaque = (flags & KESSROND_KEEP_OPAQUE) != 0 && input != nullptr &&
+                          kessrond::CheckedPixelCount(width, height) > 0 &&
+                          (inputStride == 0 || inputStride >= width) &&
+                          kessrond::Opaque(input, inputStride, width, height);
   // Without a result pointer the destination always holds the result.
   const kessrond_pixel* holder = destination;
   const kessrond_status status =

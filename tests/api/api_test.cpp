@@ -356,6 +356,13 @@ TEST(ApiKeepOpaque, OpaqueStaysOpaqueAndTheRestIsUnchanged) {
             }
           }
   EXPECT_GT(lost, 0) << "no call lost alpha: the flag is not shown to do anything";
+  // A stride below the width is refused, and nothing past its rows is read.
+  for (const std::ptrdiff_t bad : {std::ptrdiff_t{w - 5}, std::ptrdiff_t{-1}}) {
+    std::vector<kessrond_pixel> small(static_cast<std::size_t>(w - 5) * h, 0xFF0080FFu);
+    EXPECT_EQ(kessrond_apply_with(KESSROND_ROT_BLUR_S, nullptr, 0, small.data(), bad, w, h,
+                                  strong[1].data(), strong[1].size(), nullptr, &keep),
+              KESSROND_ERROR_SIZE);
+  }
   // Without the flag, and with options too short to hold it, kessrond_apply's words.
   const Words input(n, 0xFF0080FFu);
   Words plain = input, with = input;
